@@ -58,6 +58,13 @@ bool cryptGenRandom(CryptProvider provider, size_t n, void* buffer);
 
 void releaseCryptProvider(CryptProvider provider);
 
+// ---- System version ------------------------------------------------------
+
+// The system's version numbers (GetVersionExA with the 148-byte
+// structure). The POSIX stand-in answers 10.0.0: a system with the wide
+// file calls. Read afresh at each call (or the test override below).
+void windowsVersion(uint32_t& major, uint32_t& minor, uint32_t& build);
+
 // ---- Text ---------------------------------------------------------------
 
 // The code page of the system's narrow (ANSI) text, in Windows numbering:
@@ -89,6 +96,9 @@ void failCryptProvider(bool fail);
 // system's, so the narrow-text roads of a code page can be tested on any
 // system. 0 switches the override off.
 void overrideAnsiCodePage(uint32_t codePage);
+// While not 0, windowsVersion() reports this major version (4 takes the
+// file layer down its narrow-call roads). 0 switches the override off.
+void overrideWindowsMajorVersion(uint32_t major);
 }  // namespace testing
 
 }  // namespace platform

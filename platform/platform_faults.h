@@ -8,5 +8,6 @@ namespace platform {
 namespace faults {
 bool cryptProviderFails();
 uint32_t ansiCodePageOverride();  // 0 when not overridden
+uint32_t windowsMajorVersionOverride();  // 0 when not overridden
 }
 }  // namespace platform

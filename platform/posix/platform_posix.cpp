@@ -92,6 +92,13 @@ bool cryptGenRandom(CryptProvider provider, size_t n, void* buffer) {
 
 void releaseCryptProvider(CryptProvider) {}
 
+void windowsVersion(uint32_t& major, uint32_t& minor, uint32_t& build) {
+  const uint32_t forced = faults::windowsMajorVersionOverride();
+  major = forced != 0 ? forced : 10u;
+  minor = 0;
+  build = 0;
+}
+
 uint32_t ansiCodePage() {
   uint32_t forced = faults::ansiCodePageOverride();
   return forced != 0 ? forced : 65001u;

@@ -96,6 +96,23 @@ void releaseCryptProvider(CryptProvider provider) {
   if (provider != 0) CryptReleaseContext(static_cast<HCRYPTPROV>(provider), 0);
 }
 
+void windowsVersion(uint32_t& major, uint32_t& minor, uint32_t& build) {
+  // The 148-byte structure: the fields past the service-pack text are not
+  // wanted.
+  OSVERSIONINFOA info;
+  static_assert(sizeof info == 148, "OSVERSIONINFOA is the 148-byte structure");
+  ZeroMemory(&info, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  major = minor = build = 0;
+  if (GetVersionExA(&info)) {
+    major = info.dwMajorVersion;
+    minor = info.dwMinorVersion;
+    build = info.dwBuildNumber;
+  }
+  const uint32_t forced = faults::windowsMajorVersionOverride();
+  if (forced != 0) major = forced;
+}
+
 uint32_t ansiCodePage() {
   uint32_t forced = faults::ansiCodePageOverride();
   return forced != 0 ? forced : static_cast<uint32_t>(GetACP());

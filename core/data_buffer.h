@@ -23,6 +23,7 @@
 
 #include "core/tavlin_object.h"
 
+class LogBase;
 class StringBuffer;
 
 class DataBuffer : public TavlinObject {
@@ -113,6 +114,12 @@ class DataBuffer : public TavlinObject {
   // encoding layer (encoding/core_text_ops.cpp), which owns the codings;
   // callers link it.
   bool encode(const char* codingName, StringBuffer& out) const;
+
+  // Replaces the content with the whole file at path (UTF-8), followed by
+  // four zero bytes past the size so that it can be read as a NUL-terminated
+  // 8-bit or 16-bit text. An empty file gives an empty buffer. Defined in the
+  // file layer (fs/whole_file.cpp); callers link it.
+  bool loadFile(const char* path, LogBase& log);
 
  private:
   friend class StringBuffer;  // takeDataBuffer moves the block out

@@ -24,7 +24,9 @@
 // the same system call (the wide path converted to UTF-8); read-only is the
 // owner's write bit, and such a file can neither be opened for writing nor
 // deleted, whoever asks; share modes are ignored, so there are no sharing
-// violations; the hidden attribute is accepted and not kept.
+// violations; the hidden attribute is accepted and not kept; a missing
+// directory above the name is "path not found" (ENOTDIR), a missing name
+// "file not found" (ENOENT), as Windows tells them apart.
 #pragma once
 
 #include <cstddef>

@@ -176,6 +176,24 @@ struct timespec fromFileTime(uint64_t ft) {
   return t;
 }
 
+// Windows tells a missing name (file not found) from a missing directory
+// above it (path not found); Linux says ENOENT for both. After an ENOENT
+// this looks at the parent and changes errno to ENOTDIR, the stand-in's
+// "path not found", when the parent is what is missing. Returns false so
+// that failures can end with it.
+bool missing(const std::string& systemPathText) {
+  if (errno != ENOENT) return false;
+  std::string parent = systemPathText;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  const size_t cut = parent.rfind('/');
+  if (cut == std::string::npos || cut == 0) return false;
+  parent.erase(cut);
+  struct stat st;
+  if (stat(parent.c_str(), &st) != 0) errno = ENOTDIR;
+  else errno = ENOENT;
+  return false;
+}
+
 bool readOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 // ---- Full paths by the text alone ----
@@ -275,7 +293,11 @@ class PosixFileSystem : public FileSystem {
     do {
       fd = open(p.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kInvalidFileHandle : static_cast<FileHandle>(fd);
+    if (fd < 0) {
+      missing(p);
+      return kInvalidFileHandle;
+    }
+    return static_cast<FileHandle>(fd);
   }
 
   FileHandle createFileW(const uint16_t* path, const OpenRequest& request) override {
@@ -383,7 +405,8 @@ class PosixFileSystem : public FileSystem {
     attributes = kInvalidFileAttributes;
     if (path == nullptr || *path == '\0') return fail(ENOENT);
     struct stat st;
-    if (stat(systemPath(path).c_str(), &st) != 0) return false;
+    const std::string p = systemPath(path);
+    if (stat(p.c_str(), &st) != 0) return missing(p);
     uint32_t a = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
     if (readOnlyMode(st.st_mode)) a |= kAttributeReadOnly;
     attributes = a;
@@ -400,7 +423,7 @@ class PosixFileSystem : public FileSystem {
     if (path == nullptr || *path == '\0') return fail(ENOENT);
     const std::string p = systemPath(path);
     struct stat st;
-    if (stat(p.c_str(), &st) != 0) return false;
+    if (stat(p.c_str(), &st) != 0) return missing(p);
     mode_t mode = st.st_mode & 07777;
     if ((attributes & kAttributeReadOnly) != 0) {
       mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -417,7 +440,8 @@ class PosixFileSystem : public FileSystem {
 
   bool createDirectoryA(const char* path) override {
     if (path == nullptr || *path == '\0') return fail(ENOENT);
-    return mkdir(systemPath(path).c_str(), 0777) == 0;
+    const std::string p = systemPath(path);
+    return mkdir(p.c_str(), 0777) == 0 || missing(p);
   }
 
   bool createDirectoryW(const uint16_t* path) override {
@@ -429,14 +453,15 @@ class PosixFileSystem : public FileSystem {
     std::string p;
     if (!toUtf8(path, p)) return false;
     if (p.empty()) return fail(ENOENT);
-    return rmdir(systemPath(p.c_str()).c_str()) == 0;
+    const std::string sp = systemPath(p.c_str());
+    return rmdir(sp.c_str()) == 0 || missing(sp);
   }
 
   bool deleteFileA(const char* path) override {
     if (path == nullptr || *path == '\0') return fail(ENOENT);
     const std::string p = systemPath(path);
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0) return false;
+    if (lstat(p.c_str(), &st) != 0) return missing(p);
     // DeleteFile refuses directories and read-only files.
     if (S_ISDIR(st.st_mode)) return fail(EACCES);
     if (S_ISREG(st.st_mode) && readOnlyMode(st.st_mode)) return fail(EACCES);
@@ -450,7 +475,8 @@ class PosixFileSystem : public FileSystem {
 
   bool setCurrentDirectoryA(const char* path) override {
     if (path == nullptr || *path == '\0') return fail(ENOENT);
-    return chdir(systemPath(path).c_str()) == 0;
+    const std::string p = systemPath(path);
+    return chdir(p.c_str()) == 0 || missing(p);
   }
 
   bool setCurrentDirectoryW(const uint16_t* path) override {

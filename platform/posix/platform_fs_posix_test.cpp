@@ -105,6 +105,26 @@ TEST_F(PosixStandIn, TempPathFollowsTmpdirWithATrailingSeparator) {
   platform::setEnvironmentVariable("TMPDIR", had ? saved.c_str() : nullptr);
 }
 
+TEST_F(PosixStandIn, AMissingDirectoryIsPathNotFound) {
+  const std::string name = (dir_ / "sub" / "none.txt").string();
+  const std::string deeper = (dir_ / "nodir" / "none.txt").string();
+  platform::OpenRequest read;
+  read.access = platform::kGenericRead;
+  uint32_t attrs = 0;
+  EXPECT_EQ(sys.createFileA(name.c_str(), read), platform::kInvalidFileHandle);
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kFileNotFound);
+  EXPECT_EQ(sys.createFileA(deeper.c_str(), read), platform::kInvalidFileHandle);
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kPathNotFound);
+  EXPECT_FALSE(sys.getFileAttributesA(deeper.c_str(), attrs));
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kPathNotFound);
+  EXPECT_FALSE(sys.deleteFileA(deeper.c_str()));
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kPathNotFound);
+  EXPECT_FALSE(sys.deleteFileA(name.c_str()));
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kFileNotFound);
+  EXPECT_FALSE(sys.createDirectoryA((dir_ / "nodir" / "d").string().c_str()));
+  EXPECT_EQ(platform::errorKind(platform::lastError()), platform::ErrorKind::kPathNotFound);
+}
+
 TEST_F(PosixStandIn, UnpairedSurrogatesAreRefused) {
   const std::u16string name = (dir_ / "x").u16string() + u"\xD800";
   platform::WideText w(name.begin(), name.end());

@@ -1,0 +1,189 @@
+#include "fs/path_policy.h"
+
+#include <string>
+
+#include "fs/path_text.h"
+#include "platform/platform.h"
+#include "platform/platform_fs.h"
+
+WindowsVersion::WindowsVersion() : major_(0) {
+  uint32_t minor = 0;
+  uint32_t build = 0;
+  platform::windowsVersion(major_, minor, build);
+}
+
+WindowsVersion::~WindowsVersion() = default;
+
+namespace fsys {
+
+namespace {
+
+std::u16string fromWide(const platform::WideText& w) {
+  return std::u16string(reinterpret_cast<const char16_t*>(w.data()));
+}
+
+// One of the character repairs: every `bad` becomes "_".
+struct CharRepair {
+  char16_t bad;
+  const char* message;
+};
+
+const CharRepair kCharRepairs[] = {
+    {u'|', "The | character is not allowed in Windows filenames."},
+    {u'*', "The asterisk character is not allowed in Windows filenames."},
+    {u'<', "The open-angle-bracket character is not allowed in Windows filenames."},
+    {u'>', "The close-angle-bracket character is not allowed in Windows filenames."},
+    {u'"', "The double-quote character is not allowed in Windows filenames."},
+};
+
+}  // namespace
+
+void normalize(const XString& path, XString& out) {
+  std::u16string units = utf16Of(path);
+  for (char16_t& c : units) {
+    if (c == u'/') c = u'\\';
+  }
+  setUtf16(out, units);
+}
+
+bool useNarrowCall(const XString& path) {
+  XString copy(path);
+  if (copy.getLength() >= kMaxNarrowPath) return false;
+  return copy.isAnsiExact() || WindowsVersion().isVersion4();
+}
+
+void toLongPathForm(const XString& path, XString& out) {
+  XString full;
+  getFullPath(path, full);
+  std::u16string f = utf16Of(full);
+  if (beginsWith(f, u"\\\\?\\")) {
+    setUtf16(out, f);
+  } else if (beginsWith(f, u"\\\\")) {
+    setUtf16(out, u"\\\\?\\UNC" + f.substr(1));
+  } else {
+    setUtf16(out, u"\\\\?\\" + f);
+  }
+}
+
+void repairFileName(XString& path, LogBase& log) {
+  std::u16string p = utf16Of(path);
+  bool changed = false;
+
+  const size_t firstColon = p.find(u':');
+  if (firstColon != std::u16string::npos && firstColon != 0) {
+    // Up to index 7 the first colon may be a drive's ("C:" or "\\?\C:"),
+    // and stays.
+    const bool keepFirst = firstColon <= 7;
+    std::u16string repaired = p;
+    for (size_t i = keepFirst ? firstColon + 1 : firstColon; i < repaired.size(); ++i) {
+      if (repaired[i] == u':') repaired[i] = u'_';
+    }
+    if (repaired != p) {
+      log.addInfo(keepFirst ? "The : character is not allowed in Windows filenames.."
+                            : "The : character is not allowed in Windows filenames.");
+      XString before, after;
+      setUtf16(before, p);
+      setUtf16(after, repaired);
+      log.addData("filename", before.getUtf8());
+      log.addData("modifiedFilename", after.getUtf8());
+      p.swap(repaired);
+      changed = true;
+    }
+  }
+
+  for (const CharRepair& r : kCharRepairs) {
+    if (p.find(r.bad) == std::u16string::npos) continue;
+    XString before;
+    setUtf16(before, p);
+    log.addInfo(r.message);
+    log.addData("filename", before.getUtf8());
+    for (char16_t& c : p) {
+      if (c == r.bad) c = u'_';
+    }
+    changed = true;
+  }
+
+  if (changed) setUtf16(path, p);
+}
+
+// ---- System locations ----------------------------------------------------
+
+void getFullPath(const XString& path, XString& out) {
+  platform::FileSystem& sys = platform::fileSystem();
+  XString copy(path);
+  if (WindowsVersion().isVersion4()) {
+    std::string full, part;
+    if (sys.getFullPathNameA(copy.getAnsi(), full, part)) {
+      out.setFromAnsi(full.c_str());
+      return;
+    }
+  } else {
+    platform::WideText full, part;
+    if (sys.getFullPathNameW(copy.getUtf16(), full, part)) {
+      out.setFromUtf16(full.data());
+      return;
+    }
+  }
+  out.copyFrom(path);
+}
+
+void getFilePart(const XString& path, XString& out) {
+  platform::FileSystem& sys = platform::fileSystem();
+  XString copy(path);
+  out.clear();
+  if (WindowsVersion().isVersion4()) {
+    std::string full, part;
+    if (sys.getFullPathNameA(copy.getAnsi(), full, part)) out.setFromAnsi(part.c_str());
+  } else {
+    platform::WideText full, part;
+    if (sys.getFullPathNameW(copy.getUtf16(), full, part)) setUtf16(out, fromWide(part));
+  }
+}
+
+void getCurrentDirectory(XString& out) {
+  platform::FileSystem& sys = platform::fileSystem();
+  out.clear();
+  if (!WindowsVersion().isVersion4()) {
+    platform::WideText w;
+    if (sys.getCurrentDirectoryW(w)) {
+      out.setFromUtf16(w.data());
+      return;
+    }
+  }
+  std::string a;
+  if (sys.getCurrentDirectoryA(a)) out.setFromAnsi(a.c_str());
+}
+
+bool getTempDirectory(XString& out) {
+  platform::FileSystem& sys = platform::fileSystem();
+  out.clear();
+  if (!WindowsVersion().isVersion4()) {
+    platform::WideText w;
+    if (sys.getTempPathW(w)) {
+      out.setFromUtf16(w.data());
+      return true;
+    }
+  }
+  std::string a;
+  if (!sys.getTempPathA(a)) return false;
+  out.setFromAnsi(a.c_str());
+  return true;
+}
+
+bool getModulePath(XString& out) {
+  platform::FileSystem& sys = platform::fileSystem();
+  out.clear();
+  if (!WindowsVersion().isVersion4()) {
+    platform::WideText w;
+    if (sys.getModuleFileNameW(w)) {
+      out.setFromUtf16(w.data());
+      return true;
+    }
+  }
+  std::string a;
+  if (!sys.getModuleFileNameA(a)) return false;
+  out.setFromAnsi(a.c_str());
+  return true;
+}
+
+}  // namespace fsys

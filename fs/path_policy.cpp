@@ -140,50 +140,40 @@ void getFilePart(const XString& path, XString& out) {
   }
 }
 
-void getCurrentDirectory(XString& out) {
+namespace {
+
+// A location the system gives in both forms: the wide call first (not on
+// version 4), then the narrow one.
+bool location(bool (platform::FileSystem::*wideCall)(platform::WideText&),
+              bool (platform::FileSystem::*narrowCall)(std::string&), XString& out) {
   platform::FileSystem& sys = platform::fileSystem();
   out.clear();
   if (!WindowsVersion().isVersion4()) {
     platform::WideText w;
-    if (sys.getCurrentDirectoryW(w)) {
+    if ((sys.*wideCall)(w)) {
       out.setFromUtf16(w.data());
-      return;
+      return true;
     }
   }
   std::string a;
-  if (sys.getCurrentDirectoryA(a)) out.setFromAnsi(a.c_str());
+  if (!(sys.*narrowCall)(a)) return false;
+  out.setFromAnsi(a.c_str());
+  return true;
+}
+
+}  // namespace
+
+void getCurrentDirectory(XString& out) {
+  location(&platform::FileSystem::getCurrentDirectoryW, &platform::FileSystem::getCurrentDirectoryA, out);
 }
 
 bool getTempDirectory(XString& out) {
-  platform::FileSystem& sys = platform::fileSystem();
-  out.clear();
-  if (!WindowsVersion().isVersion4()) {
-    platform::WideText w;
-    if (sys.getTempPathW(w)) {
-      out.setFromUtf16(w.data());
-      return true;
-    }
-  }
-  std::string a;
-  if (!sys.getTempPathA(a)) return false;
-  out.setFromAnsi(a.c_str());
-  return true;
+  return location(&platform::FileSystem::getTempPathW, &platform::FileSystem::getTempPathA, out);
 }
 
 bool getModulePath(XString& out) {
-  platform::FileSystem& sys = platform::fileSystem();
-  out.clear();
-  if (!WindowsVersion().isVersion4()) {
-    platform::WideText w;
-    if (sys.getModuleFileNameW(w)) {
-      out.setFromUtf16(w.data());
-      return true;
-    }
-  }
-  std::string a;
-  if (!sys.getModuleFileNameA(a)) return false;
-  out.setFromAnsi(a.c_str());
-  return true;
+  return location(&platform::FileSystem::getModuleFileNameW, &platform::FileSystem::getModuleFileNameA,
+                  out);
 }
 
 }  // namespace fsys

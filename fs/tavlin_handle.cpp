@@ -217,13 +217,22 @@ bool TavlinHandle::openForReadWriteBackup(const XString& path, int& errorClass, 
 
 // ---- Positions and sizes ----------------------------------------------------
 
-bool TavlinHandle::seekToEnd(LogBase& log) {
+bool TavlinHandle::seek(int64_t distance, int origin, const char* failure, bool logPosition,
+                        LogBase& log) {
   int64_t position = 0;
-  if (sys().setFilePointer(handle_, 0, platform::SeekOrigin::kEnd, position)) return true;
+  if (sys().setFilePointer(handle_, distance, static_cast<platform::SeekOrigin>(origin), position)) {
+    return true;
+  }
   const uint32_t code = platform::lastError();
-  log.addError("Failed to SetFilePointer to end of file.");
+  log.addError(failure);
   log.addWindowsError(code);
+  if (logPosition) log.addDataInt64("position", distance);
   return false;
+}
+
+bool TavlinHandle::seekToEnd(LogBase& log) {
+  return seek(0, static_cast<int>(platform::SeekOrigin::kEnd), "Failed to SetFilePointer to end of file.",
+              false, log);
 }
 
 int64_t TavlinHandle::tell(LogBase& log) {
@@ -236,23 +245,13 @@ int64_t TavlinHandle::tell(LogBase& log) {
 }
 
 bool TavlinHandle::seekAbsolute(int64_t position, LogBase& log) {
-  int64_t now = 0;
-  if (sys().setFilePointer(handle_, position, platform::SeekOrigin::kBegin, now)) return true;
-  const uint32_t code = platform::lastError();
-  log.addError("Failed to SetFilePointer to absolute file position");
-  log.addWindowsError(code);
-  log.addDataInt64("position", position);
-  return false;
+  return seek(position, static_cast<int>(platform::SeekOrigin::kBegin),
+              "Failed to SetFilePointer to absolute file position", true, log);
 }
 
 bool TavlinHandle::seekRelative(int64_t delta, LogBase& log) {
-  int64_t now = 0;
-  if (sys().setFilePointer(handle_, delta, platform::SeekOrigin::kCurrent, now)) return true;
-  const uint32_t code = platform::lastError();
-  log.addError("Failed to SetFilePointer to relative file position");
-  log.addWindowsError(code);
-  log.addDataInt64("position", delta);
-  return false;
+  return seek(delta, static_cast<int>(platform::SeekOrigin::kCurrent),
+              "Failed to SetFilePointer to relative file position", true, log);
 }
 
 uint32_t TavlinHandle::size32(LogBase& log) {

@@ -84,6 +84,9 @@ class TavlinHandle {
  private:
   struct OpenMode;
   bool open(const XString& path, const OpenMode& mode, int& errorClass, LogBase& log);
+  // origin: a platform::SeekOrigin. On failure logs failure, the system's
+  // error and, with logPosition, distance as "position".
+  bool seek(int64_t distance, int origin, const char* failure, bool logPosition, LogBase& log);
 
   platform::FileHandle handle_ = platform::kInvalidFileHandle;
 };

@@ -83,6 +83,9 @@ bool FileSystemWrapper::getModuleFileNameA(std::string& out) {
 bool FileSystemWrapper::getModuleFileNameW(WideText& out) {
   return target_.getModuleFileNameW(out);
 }
+bool FileSystemWrapper::listDirectoryW(const uint16_t* path, std::vector<DirectoryEntry>& out) {
+  return target_.listDirectoryW(path, out);
+}
 
 // ---- FaultFileSystem -----------------------------------------------------
 

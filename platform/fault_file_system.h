@@ -55,6 +55,7 @@ class FileSystemWrapper : public FileSystem {
   bool getTempPathW(WideText& out) override;
   bool getModuleFileNameA(std::string& out) override;
   bool getModuleFileNameW(WideText& out) override;
+  bool listDirectoryW(const uint16_t* path, std::vector<DirectoryEntry>& out) override;
 
  private:
   FileSystem& target_;

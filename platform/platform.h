@@ -87,6 +87,13 @@ bool readWholeFileAnsi(const char* path, std::string& out);
 // Puts standard input and output in binary mode (no CR LF translation).
 void setBinaryStdio();
 
+// True when standard error is a terminal (a console on Windows).
+bool stderrIsTerminal();
+
+// Lets the file at path (UTF-8) be run: on POSIX every class that may read
+// it may now execute it; Windows runs files by their name, so nothing to do.
+bool markExecutable(const char* utf8Path);
+
 // ---- Fault injection for tests -------------------------------------------
 
 namespace testing {

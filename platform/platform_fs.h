@@ -103,6 +103,16 @@ uint32_t errorCode(ErrorKind kind);
 // FILETIME values: 100-ns units since 1601-01-01 UTC.
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
+// One name in a directory, as a directory listing gives it.
+struct DirectoryEntry {
+  enum Kind { kFile, kDirectory, kOther };  // kOther: links, devices, ...
+  WideText name;        // the last component, with its terminating 0
+  Kind kind = kOther;
+  uint64_t size = 0;    // files only
+  uint64_t written = 0; // last write, FILETIME (UTC)
+  uint32_t attributes = 0;
+};
+
 class FileSystem {
  public:
   FileSystem() = default;
@@ -160,7 +170,19 @@ class FileSystem {
   // The full path of the running program.
   virtual bool getModuleFileNameA(std::string& out) = 0;
   virtual bool getModuleFileNameW(WideText& out) = 0;
+
+  // ---- Directory listings ----
+  // Every name in the directory but "." and "..", in the system's order.
+  // Symbolic links (reparse points on Windows) are kOther and not
+  // followed.
+  virtual bool listDirectoryW(const uint16_t* path, std::vector<DirectoryEntry>& out) = 0;
 };
+
+// FILETIME values between UTC and the local time of this machine, as
+// FileTimeToLocalFileTime and LocalFileTimeToFileTime convert them (the
+// offset in force now, not at that time).
+uint64_t localFileTimeFromUtc(uint64_t utc);
+uint64_t utcFileTimeFromLocal(uint64_t local);
 
 // The system's own file system.
 FileSystem& systemFileSystem();

@@ -302,3 +302,41 @@ TEST(SeamVersion, OverrideOfTheMajorVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeamFiles, ListingNamesKindsAndSizes) {
+  const std::string file = path("a.txt");
+  {
+    FileHandle h = sys().createFileA(file.c_str(), request(platform::kGenericWrite, platform::kCreateAlways));
+    ASSERT_NE(h, platform::kInvalidFileHandle);
+    uint32_t n = 0;
+    sys().writeFile(h, "12345", 5, n);
+    sys().closeFile(h);
+  }
+  WideText sub = widePath(u"sub");
+  ASSERT_TRUE(sys().createDirectoryW(sub.data()));
+  WideText dir = widePath(u"");
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(sys().listDirectoryW(dir.data(), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const platform::DirectoryEntry& e : entries) {
+    if (text(e.name) == u"a.txt") {
+      EXPECT_EQ(e.kind, platform::DirectoryEntry::kFile);
+      EXPECT_EQ(e.size, 5u);
+      EXPECT_NE(e.written, 0u);
+    } else {
+      EXPECT_EQ(text(e.name), u"sub");
+      EXPECT_EQ(e.kind, platform::DirectoryEntry::kDirectory);
+    }
+  }
+  WideText none = widePath(u"none");
+  EXPECT_FALSE(sys().listDirectoryW(none.data(), entries));
+}
+
+TEST(SeamTimes, LocalAndUtcAreInverse) {
+  const uint64_t utc = 132224786451234567ull;
+  EXPECT_EQ(platform::utcFileTimeFromLocal(platform::localFileTimeFromUtc(utc)), utc);
+}
+
+}  // namespace

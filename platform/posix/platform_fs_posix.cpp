@@ -1,5 +1,6 @@
 // POSIX stand-in for the Win32 file calls (see platform/platform_fs.h for
 // the rules it follows).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
@@ -545,6 +547,46 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  bool listDirectoryW(const uint16_t* path, std::vector<DirectoryEntry>& out) override {
+    out.clear();
+    std::string p;
+    if (!toUtf8(path, p)) return false;
+    const std::string dir = systemPath(p.c_str());
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return missing(dir);
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    bool ok = true;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = readdir(d);
+      if (e == nullptr) {
+        ok = errno == 0;
+        break;
+      }
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (lstat((prefix + name).c_str(), &st) != 0) continue;  // gone meanwhile
+      DirectoryEntry entry;
+      toUtf16(name, entry.name);
+      if (S_ISREG(st.st_mode)) {
+        entry.kind = DirectoryEntry::kFile;
+        entry.size = static_cast<uint64_t>(st.st_size);
+        entry.attributes = kAttributeArchive;
+      } else if (S_ISDIR(st.st_mode)) {
+        entry.kind = DirectoryEntry::kDirectory;
+        entry.attributes = kAttributeDirectory;
+      }
+      if (readOnlyMode(st.st_mode)) entry.attributes |= kAttributeReadOnly;
+      entry.written = toFileTime(st.st_mtim);
+      out.push_back(std::move(entry));
+    }
+    const int saved = errno;
+    closedir(d);
+    errno = saved;
+    return ok;
+  }
+
   bool getModuleFileNameW(WideText& out) override {
     out.assign(1, 0);
     std::string a;
@@ -555,6 +597,21 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+namespace {
+
+// The local zone's offset from UTC now, in FILETIME units.
+int64_t localOffset() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return static_cast<int64_t>(local.tm_gmtoff) * 10000000;
+}
+
+}  // namespace
+
+uint64_t localFileTimeFromUtc(uint64_t utc) { return utc + static_cast<uint64_t>(localOffset()); }
+uint64_t utcFileTimeFromLocal(uint64_t local) { return local - static_cast<uint64_t>(localOffset()); }
 
 FileSystem& systemFileSystem() {
   static PosixFileSystem fs;

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,5 +133,14 @@ bool readWholeFileAnsi(const char* path, std::string& out) {
 }
 
 void setBinaryStdio() {}
+
+bool stderrIsTerminal() { return isatty(2) == 1; }
+
+bool markExecutable(const char* utf8Path) {
+  struct stat st;
+  if (utf8Path == nullptr || stat(utf8Path, &st) != 0) return false;
+  const mode_t readable = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  return chmod(utf8Path, (st.st_mode & 07777) | (readable >> 2)) == 0;
+}
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Win32 backend of the file-system seam: the calls themselves.
 #include <windows.h>
 
+#include <string>
+
 #include "platform/platform_fs.h"
 
 namespace platform {
@@ -280,6 +282,37 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
+  bool listDirectoryW(const uint16_t* path, std::vector<DirectoryEntry>& out) override {
+    out.clear();
+    std::wstring pattern(wide(path));
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      DirectoryEntry entry;
+      setWide(found.cFileName, static_cast<DWORD>(name.size()), entry.name);
+      entry.attributes = found.dwFileAttributes;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        entry.kind = DirectoryEntry::kOther;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = DirectoryEntry::kDirectory;
+      } else {
+        entry.kind = DirectoryEntry::kFile;
+        entry.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+      }
+      entry.written = fromFileTime(found.ftLastWriteTime);
+      out.push_back(std::move(entry));
+    } while (FindNextFileW(h, &found));
+    const DWORD error = GetLastError();
+    FindClose(h);
+    SetLastError(error);
+    return error == ERROR_NO_MORE_FILES;
+  }
+
   bool getModuleFileNameW(WideText& out) override {
     wchar_t buf[kMaxModulePath];
     out.assign(1, 0);
@@ -291,6 +324,16 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+uint64_t localFileTimeFromUtc(uint64_t utc) {
+  FILETIME in = toFileTime(utc), out;
+  return FileTimeToLocalFileTime(&in, &out) ? fromFileTime(out) : utc;
+}
+
+uint64_t utcFileTimeFromLocal(uint64_t local) {
+  FILETIME in = toFileTime(local), out;
+  return LocalFileTimeToFileTime(&in, &out) ? fromFileTime(out) : local;
+}
 
 FileSystem& systemFileSystem() {
   static Win32FileSystem fs;

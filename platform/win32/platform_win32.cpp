@@ -167,4 +167,11 @@ void setBinaryStdio() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
+bool stderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool markExecutable(const char*) { return true; }
+
 }  // namespace platform

@@ -15,7 +15,7 @@ export WINEDEBUG := -all
 export WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: test deps build configure native asan win64 win32 \
-        test-native test-asan test-win64 bench demo clean
+        test-native test-asan test-win64 bench fuzz demo clean
 
 test: deps build
 	@$(MAKE) --no-print-directory test-native test-asan test-win64
@@ -58,9 +58,26 @@ test-win64:
 	@status=0; ctest --test-dir $(BUILD)/win64 --output-on-failure -j$(JOBS) || status=$$?; \
 	  wineserver -k >/dev/null 2>&1 || true; exit $$status
 
-bench: deps $(BUILD)/bench/build.ninja
+bench: deps native $(BUILD)/bench/build.ninja
 	ninja -C $(BUILD)/bench -j$(JOBS)
 	@for b in $(BUILD)/bench/bin/bench_*; do echo "== $$b"; "$$b"; done
+	@echo "== bench/bench_pack.sh"; bench/bench_pack.sh $(BUILD)/bench $(BUILD)/native
+
+# libFuzzer runs of the fuzz targets (fuzz/), built with clang in their own
+# build folder: FUZZ_TARGET (default inflate) for FUZZ_SECONDS seconds, on
+# a copy of the seed corpus so that the committed one stays small. Findings
+# land in $(BUILD)/fuzz/crash-* (add them to fuzz/corpus/<target>/).
+FUZZ_TARGET ?= inflate
+FUZZ_SECONDS ?= 60
+$(BUILD)/fuzz/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTAVLIN_FUZZ=ON -DTAVLIN_TESTS=OFF
+fuzz: deps $(BUILD)/fuzz/build.ninja
+	ninja -C $(BUILD)/fuzz -j$(JOBS) fuzz_$(FUZZ_TARGET)
+	@mkdir -p $(BUILD)/fuzz/corpus-$(FUZZ_TARGET)
+	cp -n fuzz/corpus/$(FUZZ_TARGET)/* $(BUILD)/fuzz/corpus-$(FUZZ_TARGET)/
+	cd $(BUILD)/fuzz && ./bin/fuzz_$(FUZZ_TARGET) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  -timeout=10 -rss_limit_mb=4096 corpus-$(FUZZ_TARGET)
 
 demo: deps native
 	@scripts/demo.sh $(BUILD)/native

@@ -20,6 +20,9 @@ const Command kCommands[] = {
     {"base64-encode", "", "standard input as base64, without line breaks", runBase64Encode},
     {"base64-decode", "", "base64 on standard input decoded", runBase64Decode},
     {"qp-encode", "", "standard input as quoted-printable", runQpEncode},
+    {"inflate", "[--memory]",
+     "raw DEFLATE on standard input decoded (--memory: the whole input at once)", runInflate},
+    {"deflate", "[LEVEL]", "standard input as raw DEFLATE, LEVEL 0 (stored) to 9 (best), default 6", runDeflate},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

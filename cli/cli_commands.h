@@ -39,6 +39,10 @@ int runBase64Encode(int argc, char** argv);
 int runBase64Decode(int argc, char** argv);
 int runQpEncode(int argc, char** argv);
 
+// ---- DEFLATE (cli_inflate_command.cpp) ----
+int runInflate(int argc, char** argv);
+int runDeflate(int argc, char** argv);  // cli_deflate_command.cpp
+
 // ---- XML (cli_xml_commands.cpp) ----
 int runXml(int argc, char** argv);
 

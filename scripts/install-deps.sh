@@ -11,6 +11,8 @@ packages=(
   wine64                        # runs the x86_64 Windows tests
   libbz2-dev                    # code-page tables are bzip2-packed
   zlib1g-dev libdeflate-dev libssl-dev openssl libbenchmark-dev   # test oracles and benchmark references
+  clang-14 libfuzzer-14-dev     # make fuzz: libFuzzer builds of fuzz/
+  time zip unzip                # the packer's memory check, packing and extraction references
 )
 
 missing=()

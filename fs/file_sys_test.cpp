@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include "core/data_buffer.h"
 #include "fs/fs_test_support.h"
@@ -41,6 +40,20 @@ struct OwnedList : ExtPtrArray {
 std::string backslashed(std::string s) {
   std::replace(s.begin(), s.end(), '/', '\\');
   return s;
+}
+
+// stem + "_" + four characters from A-Z and 0-9 + ext, at the end of s.
+bool endsWithTempName(const std::string& s, const std::string& stem, const std::string& ext) {
+  const size_t n = stem.size() + 5 + ext.size();
+  if (s.size() < n) return false;
+  const std::string tail = s.substr(s.size() - n);
+  if (tail.compare(0, stem.size() + 1, stem + "_") != 0 || tail.compare(tail.size() - ext.size(), ext.size(), ext) != 0) {
+    return false;
+  }
+  for (size_t i = stem.size() + 1; i < stem.size() + 5; ++i) {
+    if (!((tail[i] >= 'A' && tail[i] <= 'Z') || (tail[i] >= '0' && tail[i] <= '9'))) return false;
+  }
+  return true;
 }
 
 void putFile(const std::string& path, const std::string& content) {
@@ -236,12 +249,13 @@ TEST_F(Disk, TempNamesAreFreshAndWellFormed) {
   const std::string n = utf8(name);
   const std::string dir = backslashed(dir_.u8string()) + "\\";
   ASSERT_EQ(n.compare(0, dir.size(), dir), 0) << n;
-  EXPECT_TRUE(std::regex_match(n.substr(dir.size()), std::regex(R"(report_[A-Z0-9]{4}\.tmp)"))) << n;
+  EXPECT_EQ(n.size(), dir.size() + 15) << n;
+  EXPECT_TRUE(endsWithTempName(n, "report", ".tmp")) << n;
 
   ASSERT_TRUE(fsys::makeTempName("", x(dir_.u8string()), name, log_));
-  EXPECT_TRUE(std::regex_search(utf8(name), std::regex(R"([\\/]x_[A-Z0-9]{4}\.tmp$)"))) << utf8(name);
+  EXPECT_TRUE(endsWithTempName(utf8(name), "\\x", ".tmp")) << utf8(name);
   ASSERT_TRUE(fsys::makeTempName("setup.log", x(dir_.u8string()), name, log_));
-  EXPECT_TRUE(std::regex_search(utf8(name), std::regex(R"(setup_[A-Z0-9]{4}\.log$)"))) << utf8(name);
+  EXPECT_TRUE(endsWithTempName(utf8(name), "setup", ".log")) << utf8(name);
 
   XString temp, inTemp;
   ASSERT_TRUE(fsys::getTempDirectory(temp));

@@ -1,0 +1,38 @@
+// The payload container's constants, shared by the reader and the writer.
+//
+// A payload is: the 8-byte marker, a 6-byte header, an argument table,
+// (encrypted payloads only) a verification block, then entries, the last
+// of type 0 (end of archive). Integers are little-endian. Each file entry
+// carries its bytes as chunks: a size word (bit 31 set: stored; bits 0-30:
+// the length that follows, at most kMaxChunkData) and the chunk's data, a
+// complete raw DEFLATE stream of its own unless stored; a zero word ends
+// the file.
+#pragma once
+
+#include <cstdint>
+
+namespace payload {
+
+// The marker's two words, each composed at run time from two halves so that
+// the eight marker bytes never stand in a program image that carries this
+// code: the reader searches the whole executable for them.
+uint32_t markerLow();   // 0xBF6CD207, bytes 07 D2 6C BF
+uint32_t markerHigh();  // 0xAAAB5921, bytes 21 59 AB AA
+
+constexpr uint32_t kEntryMarker = 0x6D27E59B;  // bytes 9B E5 27 6D
+constexpr uint32_t kHeaderReserved = 1;
+constexpr int kMaxArgs = 200;
+
+enum EntryType : uint8_t {
+  kEndOfArchive = 0,
+  kDirectory = 1,
+  kFile = 2,
+};
+
+constexpr uint32_t kStoredBit = 0x80000000u;
+// The largest chunk length a reader accepts (its buffer is one byte more).
+constexpr uint32_t kMaxChunkData = 2048575;
+constexpr uint32_t kChunkBufferSize = 2048576;
+constexpr uint32_t kFileAttributeHidden = 0x2;
+
+}  // namespace payload

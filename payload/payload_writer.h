@@ -1,0 +1,79 @@
+// PayloadWriter: writes the payload container that a stub reads, the
+// reader's format the other way round.
+//
+//   PayloadWriter w(output, level, chunkSize);
+//   w.begin(args, log);                        marker, header, arguments
+//   w.addDirectory("sub", time, attrs, log);   names relative, "\" separated
+//   w.addFile("sub\\a.txt", time, attrs, source, log);
+//   w.finish(log);                             end-of-archive entry
+//
+// A file's bytes stream from its source in chunks of chunkSize bytes, each
+// compressed on its own, or stored when compression does not make it
+// smaller; memory stays bounded whatever the file's size. Times are
+// FILETIME in the packing machine's local time, as readers expect them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "log/log_base.h"
+
+class DataSource;
+class Output;
+
+class PayloadWriter {
+ public:
+  static constexpr uint32_t kDefaultChunkSize = 1048576;
+
+  // level: DEFLATE level 0-9 (0 stores every chunk). chunkSize: 1 to
+  // payload::kMaxChunkData uncompressed bytes per chunk.
+  PayloadWriter(Output& output, int level, uint32_t chunkSize);
+  virtual ~PayloadWriter();
+
+  // Told the source bytes taken and the payload bytes written after every
+  // chunk and entry.
+  void setProgress(std::function<void(uint64_t in, uint64_t out)> progress) { progress_ = std::move(progress); }
+
+  // True when data holds the eight marker bytes anywhere: a stub like that
+  // would be read from the wrong place.
+  static bool containsMarker(const unsigned char* data, size_t n);
+
+  // At most 200 arguments; names 1 to 65,535 bytes, values up to 65,535.
+  bool begin(const std::vector<std::pair<std::string, std::string>>& args, LogBase& log);
+  // name: UTF-8, relative, "\" separators, no "." or ".." components.
+  bool addDirectory(const std::string& name, uint64_t localTime, uint32_t attributes, LogBase& log);
+  bool addFile(const std::string& name, uint64_t localTime, uint32_t attributes, DataSource& source,
+               LogBase& log);
+  bool finish(LogBase& log);
+
+  uint64_t bytesIn() const { return bytesIn_; }
+  uint64_t bytesOut() const { return bytesOut_; }
+  uint64_t chunksStored() const { return chunksStored_; }
+  uint64_t chunksCompressed() const { return chunksCompressed_; }
+
+  // The checks a name must pass; the reason is logged.
+  static bool checkName(const std::string& name, LogBase& log);
+
+ private:
+  bool put(const void* data, uint32_t n, LogBase& log);
+  bool putWord(uint32_t v, LogBase& log);
+  bool putHalf(uint16_t v, LogBase& log);
+  bool entryHeader(uint8_t type, const std::string& name, uint64_t localTime, uint32_t attributes,
+                   LogBase& log);
+  bool writeChunk(const unsigned char* data, uint32_t n, LogBase& log);
+
+  Output& output_;
+  int level_;
+  uint32_t chunkSize_;
+  std::function<void(uint64_t, uint64_t)> progress_;
+  DataBuffer raw_;
+  DataBuffer packed_;
+  uint64_t bytesIn_ = 0;
+  uint64_t bytesOut_ = 0;
+  uint64_t chunksStored_ = 0;
+  uint64_t chunksCompressed_ = 0;
+};

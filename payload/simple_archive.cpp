@@ -1,0 +1,310 @@
+#include "payload/simple_archive.h"
+
+#include <cstring>
+
+#include "fs/file_sys.h"
+#include "fs/tavlin_handle.h"
+#include "payload/payload_format.h"
+#include "platform/platform_fs.h"
+#include "stream/data_source.h"
+#include "stream/gzip.h"
+#include "stream/output.h"
+
+namespace {
+
+uint32_t word32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+uint16_t word16(const unsigned char* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+
+}  // namespace
+
+SaProgress::~SaProgress() = default;
+void SaProgress::progress(uint64_t, uint64_t) {}
+
+SimpleArchive::SimpleArchive()
+    : args_(400), chunkBuffer_(new (std::nothrow) unsigned char[payload::kChunkBufferSize]) {}
+
+SimpleArchive::~SimpleArchive() = default;
+
+bool SimpleArchive::readExact(void* buffer, uint32_t n, LogBase& log) {
+  if (source_ == nullptr) return false;
+  uint32_t got = 0;
+  return source_->getNextChunk(buffer, n, got, log) && got == n;
+}
+
+bool SimpleArchive::findMarker() {
+  if (source_ == nullptr) return false;
+  LogNull quiet;
+  const uint32_t low = payload::markerLow();
+  const uint32_t high = payload::markerHigh();
+  for (;;) {
+    uint64_t offset = 0;
+    if (!source_->findUint32(low, offset, quiet)) return false;
+    unsigned char second[4];
+    uint32_t got = 0;
+    if (!source_->getNextChunk(second, 4, got, quiet) || got < 4) return false;
+    if (word32(second) == high) return true;
+  }
+}
+
+bool SimpleArchive::readHeader(StringBuffer& errorText) {
+  errorText.clear();
+  if (source_ == nullptr) {
+    errorText.setString("No source");
+    return false;
+  }
+  unsigned char header[6];
+  uint32_t got = 0;
+  LogNull quiet;
+  if (!source_->getNextChunk(header, 6, got, quiet)) {
+    errorText.setString("Failed to get 1st 6 bytes.");
+    return false;
+  }
+  if (got < 6) {
+    errorText.setString("Failed to get all bytes: ");
+    errorText.appendUnsigned(got);
+    return false;
+  }
+  encrypted_ = header[4] != 0;
+  keyBits_ = header[5] == 0 ? 128 : header[5] == 1 ? 192 : 256;
+  return true;
+}
+
+bool SimpleArchive::readArgs() {
+  if (source_ == nullptr) return false;
+  LogNull quiet;
+  std::unique_ptr<unsigned char[]> text(new (std::nothrow) unsigned char[65536]);
+  if (!text) return false;
+  for (int record = 0; record < payload::kMaxArgs; ++record) {
+    unsigned char len[2];
+    if (!readExact(len, 2, quiet)) return false;
+    const uint16_t nameLength = word16(len);
+    if (nameLength == 0) return true;
+    if (!readExact(text.get(), nameLength, quiet)) return false;
+    StringBuffer name(text.get(), nameLength, 0);
+    if (!readExact(len, 2, quiet)) return false;
+    const uint16_t valueLength = word16(len);
+    if (valueLength > 0 && !readExact(text.get(), valueLength, quiet)) return false;
+    args_.set(name.getString(), new StringBuffer(text.get(), valueLength, 0));
+  }
+  return true;
+}
+
+bool SimpleArchive::getArg(const char* name, XString& out) {
+  out.clear();
+  StringBuffer value;
+  if (!args_.get(name, value)) return false;
+  out.setFromUtf8(value.getString());
+  return true;
+}
+
+bool SimpleArchive::verifyPassword(LogBase& log, DataBuffer& verifyBlock) {
+  verifyBlock.clear();
+  log.addError("Encrypted payloads are not supported by this build.");
+  return false;
+}
+
+bool SimpleArchive::isSafeName(const StringBuffer& name) {
+  const char* p = name.getString();
+  const int n = name.getSize();
+  if (n == 0 || p[0] == '\\' || p[0] == '/') return false;
+  int componentStart = 0;
+  for (int i = 0; i <= n; ++i) {
+    const unsigned char c = i < n ? static_cast<unsigned char>(p[i]) : 0;
+    if (i < n && (c < 0x20 || c == ':')) return false;
+    if (i == n || c == '\\' || c == '/') {
+      if (i - componentStart == 2 && p[componentStart] == '.' && p[componentStart + 1] == '.') {
+        return false;
+      }
+      componentStart = i + 1;
+    }
+  }
+  return true;
+}
+
+bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress, StringBuffer& name,
+                                bool& isDirectory, ExtPtrArray* undoList, bool& skipped,
+                                LogBase& log) {
+  name.clear();
+  isDirectory = false;
+  skipped = false;
+  atEnd = true;
+  if (source_ == nullptr) {
+    log.addError("No source.");
+    return false;
+  }
+  unsigned char b[8];
+  if (!readExact(b, 4, log)) {
+    log.addError("Failed to find file marker");
+    return false;
+  }
+  if (word32(b) != payload::kEntryMarker) {
+    log.addError("File marker is invalid.");
+    return false;
+  }
+  if (!readExact(b, 1, log)) {
+    log.addError("Failed to get entry type.");
+    return false;
+  }
+  const uint8_t type = b[0];
+  if (type == payload::kEndOfArchive) {
+    log.addError("Found end of archive.");
+    return true;
+  }
+  if (!readExact(b, 2, log) || word16(b) == 0) {
+    log.addError("Failed to get filename length");
+    return false;
+  }
+  const uint16_t nameLength = word16(b);
+  if (!chunkBuffer_) {
+    log.addError("Out of memory for the chunk buffers.");
+    return false;
+  }
+  if (!readExact(chunkBuffer_.get(), nameLength, log)) {
+    log.addError("Failed to get filename");
+    return false;
+  }
+  StringBuffer entryName(chunkBuffer_.get(), nameLength, 0);
+  if (encrypted_) {
+    log.addError("Encrypted payloads are not supported by this build.");
+    return false;
+  }
+  if (!readExact(b, 8, log)) {
+    log.addError("Failed to get filetime");
+    return false;
+  }
+  const uint64_t localTime = static_cast<uint64_t>(word32(b)) | static_cast<uint64_t>(word32(b + 4)) << 32;
+  const uint64_t time = platform::utcFileTimeFromLocal(localTime);
+  if (!readExact(b, 4, log)) {
+    log.addError("Failed to get file attributes");
+    return false;
+  }
+  const uint32_t attributes = word32(b);
+  const uint64_t headerCount = nameLength + 17u;
+
+  if (type != payload::kDirectory && type != payload::kFile) {
+    atEnd = false;
+    return true;
+  }
+  if (!isSafeName(entryName)) {
+    log.addError("Unsafe entry name.");
+    log.addData("filename", entryName.getString());
+    return false;
+  }
+  XString path;
+  path.setFromUtf8(entryName.getString());
+
+  if (type == payload::kDirectory) {
+    isDirectory = true;
+    if (!testOnly && !fsys::ensureDirectory(path, undoList, log)) {
+      log.addError("Failed to ensure directory exists.");
+      return false;
+    }
+    name.setSb(entryName);
+    if (!testOnly) {
+      TavlinHandle dir;
+      int errorClass = 0;
+      LogNull quiet;
+      if (dir.openForReadWriteBackup(path, errorClass, quiet)) dir.setTimes(&time, &time, &time);
+    }
+    if (progress != nullptr) progress->progress(headerCount, headerCount);
+    atEnd = false;
+    return true;
+  }
+
+  StringBuffer scratch;
+  if (!testOnly && !fsys::ensureParentDirectory(entryName.getString(), scratch, log)) {
+    log.addError("Failed to ensure file can be created.");
+    log.addData("filename", entryName.getString());
+    return false;
+  }
+  name.setSb(entryName);
+  if (!extractFile(testOnly, progress, entryName, attributes, headerCount, skipped, log)) return false;
+  atEnd = false;
+  return true;
+}
+
+bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const StringBuffer& name,
+                                uint32_t attributes, uint64_t headerCount, bool& skipped,
+                                LogBase& log) {
+  XString path;
+  path.setFromUtf8(name.getString());
+  Output discard;
+  OutputFile file;
+  Output* output = &discard;
+  bool created = false;
+  if (!testOnly) {
+    TavlinHandle h;
+    int errorClass = 0;
+    const bool opened = (attributes & payload::kFileAttributeHidden) != 0
+                            ? h.openForWriteHidden(path, errorClass, log)
+                            : h.openForWrite(path, errorClass, log);
+    if (opened) {
+      file.takeHandle(h);
+      output = &file;
+      created = true;
+    } else if (name.endsWith("Thumbs.db")) {
+      skipped = true;
+    } else {
+      log.addError("Failed to open file.");
+      return false;
+    }
+  }
+  if (!chunkBuffer_ || !decoded_.ensureCapacity(payload::kChunkBufferSize)) {
+    log.addError("Out of memory for the chunk buffers.");
+    return false;
+  }
+
+  // Any failure from here on leaves no partial file behind.
+  auto fail = [&](const char* message) {
+    log.addError(message);
+    if (created) {
+      file.handle().close();
+      LogNull quiet;
+      fsys::deleteFile(path, quiet);
+    }
+    return false;
+  };
+
+  Gzip gzip;
+  lastFileSize_ = 0;
+  uint64_t carry = headerCount;
+  for (;;) {
+    unsigned char b[4];
+    if (!readExact(b, 4, log)) return fail("Failed to read compressed size.");
+    const uint32_t word = word32(b);
+    if (word == 0) break;
+    const bool stored = (word & payload::kStoredBit) != 0;
+    const uint32_t length = word & ~payload::kStoredBit;
+    if (length >= payload::kChunkBufferSize) return fail("Too much data.");
+    if (length > 0 && !readExact(chunkBuffer_.get(), length, log)) return fail("Failed to read compressed data.");
+    const uint64_t add = carry + 4;
+    uint64_t produced;
+    if (stored) {
+      if (length > 0 && output->write(chunkBuffer_.get(), length, 1, log) != 1) {
+        return fail("Failed to write to the file.");
+      }
+      produced = length;
+    } else {
+      DataBuffer input;
+      input.borrow(chunkBuffer_.get(), length);
+      if (!gzip.inflateChunk(input, decoded_)) return fail("Failed to decompress a chunk.");
+      const uint32_t d = decoded_.getSize();
+      if (d > 0 && output->write(decoded_.getData(), 1, d, log) != d) {
+        return fail("Failed to write to the file.");
+      }
+      produced = d;
+    }
+    lastFileSize_ += produced;
+    if (progress != nullptr) {
+      progress->progress(length + add, produced + add);
+      carry = 0;
+    } else {
+      carry = add;
+    }
+  }
+  return true;
+}

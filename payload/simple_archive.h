@@ -1,0 +1,82 @@
+// SimpleArchive: reads the payload container from a DataSource, forward
+// only, and writes its entries relative to the current directory.
+//
+// The calling order is fixed: setSource, findMarker, readHeader, readArgs,
+// any number of getArg, then (encrypted payloads) setPassword and
+// verifyPassword, then extractNext until it fails or reports the end.
+//
+// Names are checked before anything is created: an absolute name, a drive,
+// a server, a colon, a control character or a ".." component makes the
+// entry fail with "Unsafe entry name.". A chunk that does not decode or a
+// write that fails ends the entry with failure and deletes the partly
+// written file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/data_buffer.h"
+#include "core/ext_ptr_array.h"
+#include "core/string_buffer.h"
+#include "crypto/hash_map.h"
+#include "encoding/x_string.h"
+#include "log/log_base.h"
+
+class DataSource;
+
+// Told, after each directory entry and each chunk, the payload bytes
+// consumed and the bytes produced since the last call.
+class SaProgress {
+ public:
+  virtual ~SaProgress();
+  virtual void progress(uint64_t consumed, uint64_t produced);
+};
+
+class SimpleArchive {
+ public:
+  SimpleArchive();
+  virtual ~SimpleArchive();
+  SimpleArchive(const SimpleArchive&) = delete;
+  SimpleArchive& operator=(const SimpleArchive&) = delete;
+
+  // Not owned.
+  void setSource(DataSource* source) { source_ = source; }
+  // Positions the source just after the payload marker.
+  bool findMarker();
+  // errorText is cleared, and holds the reason on failure.
+  bool readHeader(StringBuffer& errorText);
+  bool readArgs();
+  // out := the argument's value as UTF-8; false (out empty) when absent.
+  bool getArg(const char* name, XString& out);
+
+  void setPassword(const char* text) { password_.setString(text); }
+  bool verifyPassword(LogBase& log, DataBuffer& verifyBlock);
+
+  // Reads and carries out one entry. testOnly decodes everything and
+  // writes nothing. atEnd is set at the end-of-archive entry.
+  bool extractNext(bool testOnly, bool& atEnd, SaProgress* progress, StringBuffer& name,
+                   bool& isDirectory, ExtPtrArray* undoList, bool& skipped, LogBase& log);
+
+  bool encrypted() const { return encrypted_; }
+  // The bytes the last file entry decoded to.
+  uint64_t lastFileSize() const { return lastFileSize_; }
+  int keyBits() const { return keyBits_; }
+
+  // The checks an entry name must pass (both separators count).
+  static bool isSafeName(const StringBuffer& name);
+
+ private:
+  // Exactly n bytes, or false.
+  bool readExact(void* buffer, uint32_t n, LogBase& log);
+  bool extractFile(bool testOnly, SaProgress* progress, const StringBuffer& name, uint32_t attributes,
+                   uint64_t headerCount, bool& skipped, LogBase& log);
+
+  HashMap args_;
+  DataSource* source_ = nullptr;
+  bool encrypted_ = false;
+  int keyBits_ = 128;
+  StringBuffer password_;
+  std::unique_ptr<unsigned char[]> chunkBuffer_;
+  DataBuffer decoded_;
+  uint64_t lastFileSize_ = 0;
+};

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Packing speed: sfxpack against `zip -6 -r -q` on the same directory tree,
+# in the same run. The tree is the DEFLATE benchmark corpus cut into files
+# of mixed sizes (1 KiB to 4 MiB) across a few directories.
+#
+#   bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR
+#
+# Prints the best of three wall-clock times of each and their ratio
+# (target: sfxpack / zip <= 1.0).
+set -eu
+
+bench_dir=${1:?usage: bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR}
+native_dir=${2:?usage: bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR}
+corpus="$bench_dir/inflate_corpus"
+sfxpack="$native_dir/bin/sfxpack"
+for tool in zip python3; do
+  command -v $tool >/dev/null || { echo "bench_pack: $tool not found" >&2; exit 1; }
+done
+[ -x "$sfxpack" ] || { echo "bench_pack: build $sfxpack first (make native)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench_pack.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+python3 - "$corpus/whole.deflate" "$work/tree" <<'PY'
+import os, random, sys, zlib
+data = zlib.decompress(open(sys.argv[1], "rb").read(), -15)
+rng = random.Random(1)
+pos, n = 0, 0
+while pos < len(data):
+    size = min(len(data) - pos, int(1024 * 2 ** rng.uniform(0, 12)))
+    d = os.path.join(sys.argv[2], "d%02d" % (n % 17), "s%d" % (n % 5))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%05d.bin" % n), "wb") as f:
+        f.write(data[pos:pos + size])
+    pos += size
+    n += 1
+print("bench_pack: %d files, %.1f MB" % (n, len(data) / 1e6))
+PY
+printf 'stub' > "$work/stub"
+
+python3 - "$sfxpack" "$work" <<'PY'
+import os, subprocess, sys, time
+sfxpack, work = sys.argv[1], sys.argv[2]
+
+def best(cmd, out, cwd=None):
+    times = []
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, cwd=cwd)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+sfx = os.path.join(work, "t.sfx")
+zp = os.path.join(work, "t.zip")
+t_pack = best([sfxpack, "--quiet", "--level", "6", "--stub", os.path.join(work, "stub"), "-o", sfx,
+               os.path.join(work, "tree")], sfx)
+t_zip = best(["zip", "-6", "-r", "-q", zp, "."], zp, cwd=os.path.join(work, "tree"))
+print("sfxpack -6: %.2f s, %d bytes" % (t_pack, os.path.getsize(sfx)))
+print("zip -6 -r:  %.2f s, %d bytes" % (t_zip, os.path.getsize(zp)))
+print("sfxpack / zip time: %.2fx (target <= 1.0x)" % (t_pack / t_zip))
+PY

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# End-to-end checks of sfxpack: what it packs is read back by an
+# independent reader written from the container format alone
+# (payload/read_payload.py, with python3's own zlib) and by sfxpack --list;
+# damaged payloads, marker-carrying stubs and bad usage fail as they
+# should; a 1 GiB file packs in bounded memory.
+#
+#   sfxpack_test.sh PATH_TO_SFXPACK SOURCE_DIR
+#
+# Exit 0 when everything holds, 1 otherwise, 77 (skipped) without python3.
+set -u
+
+sfxpack=${1:?usage: sfxpack_test.sh PATH_TO_SFXPACK SOURCE_DIR}
+src_dir=${2:?usage: sfxpack_test.sh PATH_TO_SFXPACK SOURCE_DIR}
+reader="$src_dir/payload/read_payload.py"
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "SKIP: python3 not found"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sfxpack_test.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# ---- A tree with the shapes that matter ---------------------------------
+tree="$work/tree"
+mkdir -p "$tree/docs/deep/deeper" "$tree/empty dir" "$tree/bin"
+printf 'hello\n' > "$tree/readme.txt"
+: > "$tree/zero.bin"
+seq 1 300000 > "$tree/docs/deep/deeper/numbers.txt"
+head -c 2500000 /dev/urandom > "$tree/bin/noise.bin"
+printf 'Жук' > "$tree/docs/Жук.txt"
+printf 'a b' > "$tree/docs/with space.txt"
+ln -s readme.txt "$tree/link"
+printf 'MZ-stub' > "$work/stub"
+
+# ---- Pack, read back independently, list --------------------------------
+if ! "$sfxpack" --quiet --stub "$work/stub" --set ShowMain=0 --set AutoTemp=1 -o "$work/a.sfx" "$tree" \
+     2> "$work/pack.err"; then
+  fail "packing failed: $(cat "$work/pack.err")"
+fi
+grep -q "skipped link" "$work/pack.err" || fail "the symbolic link was not reported as skipped"
+[ -x "$work/a.sfx" ] || fail "the output is not executable"
+head -c 7 "$work/a.sfx" | cmp -s - "$work/stub" || fail "the stub is not at the front"
+
+if ! python3 "$reader" "$work/a.sfx" "$work/out" > "$work/read.txt"; then
+  fail "the independent reader rejected the payload"
+fi
+rm "$tree/link"
+diff -r "$tree" "$work/out" > /dev/null || fail "the independent reader got different files: $(diff -rq "$tree" "$work/out")"
+grep -q '^arg xmlConfig ' "$work/read.txt" || fail "no xmlConfig argument"
+python3 - "$work/a.sfx" <<'PY' || fail "the configuration does not carry the --set keys"
+import sys
+data = open(sys.argv[1], "rb").read()
+assert b"<ShowMain>0</ShowMain>" in data and b"<AutoTemp>1</AutoTemp>" in data
+assert b"<VersionCreatedBy>" in data
+PY
+
+# Directories before their contents, names in byte order.
+expected_order='D 0 bin
+F 2500000 bin\noise.bin
+D 0 docs
+D 0 docs\deep
+D 0 docs\deep\deeper
+F 1988895 docs\deep\deeper\numbers.txt
+F 3 docs\with space.txt
+F 6 docs\Жук.txt
+D 0 empty dir
+F 6 readme.txt
+F 0 zero.bin'
+[ "$(grep -v '^arg ' "$work/read.txt")" = "$expected_order" ] || fail "entry order: $(cat "$work/read.txt")"
+
+"$sfxpack" --list "$work/a.sfx" > "$work/list.txt" || fail "--list rejected a good payload"
+[ "$(wc -l < "$work/list.txt")" -eq 11 ] || fail "--list lines: $(cat "$work/list.txt")"
+grep -q '^F  *1988895 docs\\deep\\deeper\\numbers.txt$' "$work/list.txt" || fail "--list sizes: $(cat "$work/list.txt")"
+
+# The same tree packs to the same bytes.
+"$sfxpack" --quiet --stub "$work/stub" --set ShowMain=0 --set AutoTemp=1 -o "$work/b.sfx" "$tree" 2>/dev/null
+cmp -s "$work/a.sfx" "$work/b.sfx" || fail "packing twice gave different payloads"
+
+# Level 0 stores everything, and small chunks still read back.
+"$sfxpack" --quiet --stub "$work/stub" --level 0 --chunk-size 1000 -o "$work/c.sfx" "$tree" 2>/dev/null \
+  || fail "level 0 packing failed"
+python3 "$reader" "$work/c.sfx" "$work/out0" > /dev/null && diff -r "$tree" "$work/out0" > /dev/null \
+  || fail "level 0 payload reads back differently"
+
+# ---- Damage is found ------------------------------------------------------
+python3 - "$work/a.sfx" "$work/bad.sfx" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+# Flip bytes in the middle of the compressed numbers chunk.
+at = data.find(b"numbers.txt") + 200
+for i in range(at, at + 8):
+    data[i] ^= 0x5A
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+if "$sfxpack" --list "$work/bad.sfx" > /dev/null 2> "$work/bad.err"; then
+  fail "--list accepted a damaged payload"
+fi
+head -c 1000 "$work/a.sfx" > "$work/cut.sfx"
+"$sfxpack" --list "$work/cut.sfx" > /dev/null 2>&1 && fail "--list accepted a truncated payload"
+
+# ---- Refusals and usage ----------------------------------------------------
+python3 -c 'import sys; sys.stdout.buffer.write(b"MZ" + bytes([7,0xD2,0x6C,0xBF,0x21,0x59,0xAB,0xAA]) + b"rest")' > "$work/marked"
+"$sfxpack" --quiet --stub "$work/marked" -o "$work/m.sfx" "$tree" 2> "$work/marked.err"
+[ $? -eq 1 ] || fail "a stub with the marker was not refused"
+grep -q "contains the payload marker" "$work/marked.err" || fail "marker refusal message: $(cat "$work/marked.err")"
+[ -e "$work/m.sfx" ] && fail "a refused pack left an output file"
+
+printf '<Other><ShowMain>1</ShowMain></Other>' > "$work/other.xml"
+"$sfxpack" --quiet --stub "$work/stub" --config "$work/other.xml" -o "$work/o.sfx" "$tree" 2> /dev/null
+[ $? -eq 1 ] || fail "a configuration with another root was accepted"
+printf 'not xml at all' > "$work/junk.xml"
+"$sfxpack" --quiet --stub "$work/stub" --config "$work/junk.xml" -o "$work/o.sfx" "$tree" 2> /dev/null
+[ $? -eq 1 ] || fail "a configuration that is not XML was accepted"
+printf '<SfxConfig><ShowFin>1</ShowFin></SfxConfig>' > "$work/good.xml"
+"$sfxpack" --quiet --stub "$work/stub" --config "$work/good.xml" -o "$work/g.sfx" "$tree" 2> /dev/null \
+  || fail "a good --config was refused"
+grep -q '<ShowFin>1</ShowFin>' "$work/g.sfx" || fail "--config document not embedded"
+
+for bad in "--level 12" "--chunk-size 0" "--chunk-size 2048576" "--bogus" ""; do
+  # shellcheck disable=SC2086
+  "$sfxpack" $bad -o "$work/u.sfx" > /dev/null 2>&1 <&-
+  rc=$?
+  [ $rc -eq 2 ] || fail "usage '$bad' exited $rc"
+done
+"$sfxpack" --quiet --stub "$work/stub" -o "$work/n.sfx" "$work/no-such-dir" 2> /dev/null
+[ $? -eq 1 ] || fail "a missing source directory did not exit 1"
+"$sfxpack" --version | grep -q '^sfxpack ' || fail "--version"
+
+# ---- A 1 GiB file packs in bounded memory ---------------------------------
+if [ -x /usr/bin/time ] && [ "${TAVLIN_SKIP_MEMORY_CHECK:-0}" != 1 ]; then
+  mkdir -p "$work/large"
+  head -c 1073741824 /dev/zero > "$work/large/gig.bin"
+  /usr/bin/time -v "$sfxpack" --quiet --stub "$work/stub" --level 1 -o "$work/large.sfx" "$work/large" \
+    2> "$work/time.txt" || fail "packing 1 GiB failed"
+  rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+  echo "peak resident memory packing 1 GiB: ${rss_kb} KiB"
+  [ -n "$rss_kb" ] && [ "$rss_kb" -lt 65536 ] || fail "packing 1 GiB took ${rss_kb} KiB (limit 64 MiB)"
+  rm -rf "$work/large" "$work/large.sfx"
+fi
+
+if [ $failed -eq 0 ]; then echo "sfxpack: all checks passed"; fi
+exit $failed

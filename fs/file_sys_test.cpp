@@ -19,7 +19,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using fstest::code;
+using fstest::fileContent;
 using fstest::logText;
+using fstest::putFile;
 using fstest::utf8;
 using fstest::x;
 using platform::ErrorKind;
@@ -56,9 +58,6 @@ bool endsWithTempName(const std::string& s, const std::string& stem, const std::
   return true;
 }
 
-void putFile(const std::string& path, const std::string& content) {
-  std::ofstream(stdfs::u8path(path), std::ios::binary) << content;
-}
 
 // ---- ensureDirectory on a Windows-like tree --------------------------------
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +40,15 @@ inline XString x16(const std::u16string& text) {
 inline std::string utf8(const XString& s) {
   XString copy(s);
   return copy.getUtf8();
+}
+
+inline void putFile(const std::string& path, const std::string& content) {
+  std::ofstream(std::filesystem::u8path(path), std::ios::binary) << content;
+}
+
+inline std::string fileContent(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline uint32_t code(platform::ErrorKind kind) { return platform::errorCode(kind); }

@@ -16,19 +16,14 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using fstest::code;
+using fstest::fileContent;
 using fstest::logText;
+using fstest::putFile;
 using fstest::x;
 using platform::ErrorKind;
 using platform::FaultFileSystem;
 
-void putFile(const std::string& path, const std::string& content) {
-  std::ofstream(stdfs::u8path(path), std::ios::binary) << content;
-}
 
-std::string fileContent(const std::string& path) {
-  std::ifstream in(stdfs::u8path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Handles : public fstest::ScratchDir {
  protected:

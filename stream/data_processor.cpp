@@ -42,6 +42,14 @@ void DataProcessor::useWorkBuffer(unsigned char* buffer, uint32_t size) {
   workBufferSize_ = buffer != nullptr ? size : 0;
 }
 
+bool DataProcessor::fillWorkBuffer(uint32_t& got) {
+  got = 0;
+  if (source_ == nullptr || workBuffer_ == nullptr || workBufferSize_ == 0) return false;
+  LogNull quiet;
+  if (source_->getNextChunk(workBuffer_, workBufferSize_, got, quiet)) return true;
+  return got == 0 && source_->endOfStream();
+}
+
 bool DataProcessor::sourceAtEnd() { return source_ == nullptr || source_->endOfStream(); }
 
 // ---- CrcProcessor ---------------------------------------------------------------
@@ -74,13 +82,8 @@ bool CrcProcessor::passOn(const unsigned char* p, uint32_t n) {
 int CrcProcessor::pull() {
   bool atEnd = sourceAtEnd();
   if (waitingLen_ == 0 && !atEnd) {
-    if (workBuffer_ == nullptr || workBufferSize_ == 0) return -1;
     uint32_t got = 0;
-    LogNull quiet;
-    if (!source_->getNextChunk(workBuffer_, workBufferSize_, got, quiet)) {
-      // A memory source says false for the read that finds its end.
-      if (!(got == 0 && source_->endOfStream())) return -1;
-    }
+    if (!fillWorkBuffer(got)) return -1;
     atEnd = sourceAtEnd();
     numBytesIn_ += got;
     waitingStart_ = 0;

@@ -55,6 +55,11 @@ class DataProcessor : public MemoryDataSink, public TavlinObject, public ZipCryp
   const StringBuffer& name() const { return name_; }
 
  protected:
+  // Pull mode: fills the work buffer from the source; got tells how many
+  // bytes came. False when the read fails (a memory source's false for the
+  // read that finds its end is no failure).
+  bool fillWorkBuffer(uint32_t& got);
+
   StringBuffer name_;
   std::unique_ptr<unsigned char[]> ownedWorkBuffer_;
   unsigned char* workBuffer_ = nullptr;

@@ -76,13 +76,8 @@ bool DeflateProcessor::passOn() {
 int DeflateProcessor::pull() {
   bool atEnd = sourceAtEnd();
   if (encoder_->availIn == 0 && !atEnd) {
-    if (workBuffer_ == nullptr || workBufferSize_ == 0) return -1;
     uint32_t got = 0;
-    LogNull quiet;
-    if (!source_->getNextChunk(workBuffer_, workBufferSize_, got, quiet)) {
-      // A memory source says false for the read that finds its end.
-      if (!(got == 0 && source_->endOfStream())) return -1;
-    }
+    if (!fillWorkBuffer(got)) return -1;
     atEnd = sourceAtEnd();
     account(workBuffer_, got);
     encoder_->nextIn = workBuffer_;

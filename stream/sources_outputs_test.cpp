@@ -16,17 +16,12 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using fstest::fileContent;
 using fstest::logText;
+using fstest::putFile;
 using fstest::x;
 
-void putFile(const std::string& path, const std::string& content) {
-  std::ofstream(stdfs::u8path(path), std::ios::binary) << content;
-}
 
-std::string fileContent(const std::string& path) {
-  std::ifstream in(stdfs::u8path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string text(const DataBuffer& db) {
   return std::string(reinterpret_cast<const char*>(db.getData()), db.getSize());

@@ -10,7 +10,9 @@
 // and 6 run three rounds each, taken in turn so that a busy machine slows
 // both alike; the speed is the median CPU time per round in MB/s of input.
 // Level 9 runs once for its size. Every output is decoded with zlib and
-// compared with the corpus before a figure is printed. Prints the ratios
+// compared with the corpus before a figure is printed; at the end every
+// level 0-9 compresses the corpus once more and both zlib and this
+// project's decoder must restore it. Prints the ratios
 // against the targets:
 //   compressed size ours / zlib <= 1.01 at levels 1, 6, 9
 //   speed ours / zlib >= 0.9 at levels 1 and 6
@@ -27,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "core/data_buffer.h"
+#include "log/log_base.h"
+#include "stream/data_sinks.h"
+#include "stream/inflate_state2.h"
 #include "stream/zee_deflate.h"
 
 namespace {
@@ -125,6 +131,19 @@ bool decodesTo(const Bytes& packed, size_t size, const Bytes& original) {
   return unpack(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(size)), back) && back == original;
 }
 
+// Our own decoder restores packed (size bytes) to original.
+bool ourDecoderRestores(const Bytes& packed, size_t size, const Bytes& original) {
+  DataBuffer back;
+  DataBufferSink sink;
+  sink.setDataBuffer(&back);
+  InflateState2 inflater;
+  inflater.setSink(&sink);
+  LogNull quiet;
+  return inflater.inflateDataB(packed.data(), static_cast<uint32_t>(size), quiet, false) &&
+         back.getSize() == original.size() &&
+         std::equal(original.begin(), original.end(), back.getData());
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -193,10 +212,25 @@ int main(int argc, char** argv) {
     const std::string what = "size ours / zlib, level " + std::to_string(levels[i]);
     ratioLine(what.c_str(), size, size <= 1.01, "<= 1.01x");
   }
+  // Every level's output of the whole corpus decodes back, by zlib and by
+  // our own decoder.
+  bool roundTrips = true;
+  for (int level = 0; level <= 9; ++level) {
+    const size_t n = zeeCompress(corpus, level, oursOut);
+    const bool byZlib = decodesTo(oursOut, n, corpus);
+    const bool byOurs = ourDecoderRestores(oursOut, n, corpus);
+    if (!byZlib || !byOurs) {
+      std::printf("level %d round trip FAILED (zlib %s, InflateState2 %s)\n", level, byZlib ? "ok" : "wrong",
+                  byOurs ? "ok" : "wrong");
+      roundTrips = false;
+    }
+  }
+  std::printf("round trips of the corpus at levels 0-9 through zlib and InflateState2: %s\n",
+              roundTrips ? "all restore it" : "FAILED");
   for (int i = 0; i < 2; ++i) {
     const double speed = results[i].oursSpeed / results[i].zlibSpeed;
     const std::string what = "speed ours / zlib, level " + std::to_string(levels[i]);
     ratioLine(what.c_str(), speed, speed >= 0.9, ">= 0.9x");
   }
-  return 0;
+  return roundTrips ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 //
 // Exit 0 on success, 1 with a message on failure, 2 on bad usage.
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +251,24 @@ int pack(const Options& o) {
   if (!collectTree(o.source, items, skipped, log)) return failure("cannot read " + o.source, &log);
   for (const std::string& s : skipped) {
     std::fprintf(stderr, "sfxpack: skipped %s: not a regular file or directory\n", s.c_str());
+  }
+  // An output inside the source tree is not packed into itself: it would
+  // be read while it grows.
+  XString outFull;
+  {
+    XString given;
+    given.setFromUtf8(o.output.c_str());
+    fsys::getFullPath(given, outFull);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    XString itemPath, itemFull;
+    itemPath.setFromUtf8(items[i].path.c_str());
+    fsys::getFullPath(itemPath, itemFull);
+    if (!items[i].isDirectory && std::strcmp(itemFull.getUtf8(), outFull.getUtf8()) == 0) {
+      std::fprintf(stderr, "sfxpack: skipped %s: the output file itself\n", items[i].name.c_str());
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
   }
   uint64_t total = 0;
   for (const PackItem& item : items) total += item.size;

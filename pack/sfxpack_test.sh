@@ -85,6 +85,15 @@ cmp -s "$work/a.sfx" "$work/b.sfx" || fail "packing twice gave different payload
 python3 "$reader" "$work/c.sfx" "$work/out0" > /dev/null && diff -r "$tree" "$work/out0" > /dev/null \
   || fail "level 0 payload reads back differently"
 
+# An output inside the source tree, left from an earlier run, is not packed
+# into itself.
+cp -r "$tree" "$work/self"
+printf 'old' > "$work/self/me.sfx"
+"$sfxpack" --quiet --stub "$work/stub" -o "$work/self/me.sfx" "$work/self" 2> "$work/self.err" \
+  || fail "packing into the source tree failed"
+grep -q "skipped me.sfx: the output file itself" "$work/self.err" || fail "the output was not skipped: $(cat "$work/self.err")"
+python3 "$reader" "$work/self/me.sfx" | grep -q 'me.sfx' && fail "the output was packed into itself"
+
 # ---- Damage is found ------------------------------------------------------
 python3 - "$work/a.sfx" "$work/bad.sfx" <<'PY'
 import sys

@@ -1,0 +1,77 @@
+// DialogHost: the one way the application reaches its dialogs, message
+// boxes and the folder browser.
+//
+// What the dialogs do (what their buttons start, what they log, when they
+// end) belongs to the application (SfxApp's dialog handlers); a host only
+// shows them and brings the user's answers. Two hosts come with the
+// application itself:
+//
+//   - the non-interactive host answers as an unattended run would: the main
+//     dialog presses Unzip once with the directory it shows and then closes,
+//     the password dialog answers Cancel, the progress dialog runs the
+//     extraction as its first timer message would, the finished dialog
+//     answers OK, and a message box writes "TITLE: TEXT" to stderr;
+//   - the scripted host (TAVLIN_SFX_SCRIPT) takes each answer from the next
+//     line of a script and, when the lines run out, answers as the
+//     non-interactive host; with TAVLIN_SFX_TRANSCRIPT every dialog and
+//     message box shown is appended to that file as one line.
+//
+// The Win32 dialogs are a host of their own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class SfxApp;
+
+// The dialogs; kNone is the hidden window (or no owner).
+enum class SfxDialog { kNone, kMain, kPassword, kProgress, kFinished };
+
+// Return values a dialog ends with.
+namespace dialog_code {
+constexpr int kFailed = 0;
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr int kUnzip = 1001;
+constexpr int kProgressDone = 1002;
+constexpr int kFinishedOk = 1015;
+constexpr int kSystemClose = 61536;
+}  // namespace dialog_code
+
+class DialogHost {
+ public:
+  virtual ~DialogHost();
+
+  // The hidden window that owns start-up's message boxes; false when it
+  // cannot be created.
+  virtual bool createHiddenWindow() { return true; }
+
+  // Modal runs; each returns the code its dialog ended with.
+  virtual int runMainDialog(SfxApp& app) = 0;
+  virtual int runPasswordDialog(SfxApp& app, SfxDialog owner) = 0;
+  virtual int runProgressDialog(SfxApp& app) = 0;
+  virtual int runFinishedDialog(SfxApp& app, SfxDialog owner) = 0;
+
+  // text and title are UTF-8; an OK button.
+  virtual void messageBox(SfxDialog owner, const std::string& text, const std::string& title) = 0;
+
+  // Called from a handler while dialog runs: it ends with code once the
+  // handler returns.
+  virtual void endDialog(SfxDialog dialog, int code) = 0;
+
+  // Controls the application touches while a dialog runs. A host without
+  // such controls ignores them.
+  virtual void setProgressBar(SfxDialog dialog, int percent) {}
+  virtual void disableUnzipButton(SfxDialog dialog) {}
+  virtual void setResultText(SfxDialog dialog, const char* text) {}
+};
+
+// The host of an unattended or scripted run. lines: the script's answers
+// in order (none for the non-interactive host); transcriptPath: empty for
+// no transcript.
+std::unique_ptr<DialogHost> makeScriptedHost(std::vector<std::string> lines, std::string transcriptPath);
+
+// The scripted host when TAVLIN_SFX_SCRIPT names a readable file, else the
+// non-interactive host; TAVLIN_SFX_TRANSCRIPT is honoured by both.
+std::unique_ptr<DialogHost> makeHostFromEnvironment();

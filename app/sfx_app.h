@@ -1,0 +1,119 @@
+// SfxApp: the self-extractor's process-wide state and everything it does,
+// from start-up to the exit code.
+//
+//   start-up (sfx_app.cpp)    payload, configuration, command line, log
+//                             file, flow choice, exit code
+//   extraction (sfx_run.cpp)  password, extraction directory, entries
+//   setup (sfx_setup.cpp)     the setup program, the command interpreter,
+//                             undo lists
+//   dialogs (sfx_dialogs.cpp) what the dialogs do; a DialogHost shows them
+//
+// One instance per process. The payload's source stays open for its
+// lifetime.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dialog_host.h"
+#include "app/sfx_config.h"
+#include "app/sfx_log_file.h"
+#include "core/ext_ptr_array.h"
+#include "core/string_buffer.h"
+#include "encoding/x_string.h"
+#include "payload/simple_archive.h"
+
+class FileDataSource;
+class SfxApp;
+
+// Moves the progress bars of the main and progress dialogs as the payload
+// is read. 64-bit throughout, so payloads above 4 GiB show true progress.
+class SfxProgress : public SaProgress {
+ public:
+  explicit SfxProgress(SfxApp& app) : app_(app) {}
+  void progress(uint64_t consumed, uint64_t produced) override;
+
+ private:
+  SfxApp& app_;
+};
+
+class SfxApp {
+ public:
+  explicit SfxApp(DialogHost& host);
+  ~SfxApp();
+  SfxApp(const SfxApp&) = delete;
+  SfxApp& operator=(const SfxApp&) = delete;
+
+  // The whole run: start-up, the flow, the exit code. commandLine is the
+  // system's narrow text without the program's name.
+  int winMain(const char* commandLine);
+
+  // ---- Start-up ----
+  // finished: the flow has already run (no message loop).
+  bool initInstance(const char* commandLine, bool& finished);
+  bool openPayload();
+  void parseCommandLine(const char* commandLine);
+
+  // ---- Extraction run ----
+  bool runExtraction(SfxDialog owner);
+  bool UnzipToFile(SfxDialog owner, StringBuffer& errText, ExtPtrArray& undoList, bool cleanup);
+  bool askPassword(SfxDialog owner);
+  bool prepareTempUnzipDir(SfxDialog owner, ExtPtrArray& createdDirs, XString& dir);
+  // A fresh name in the system's temporary directory: its directory, "tvz_",
+  // four random characters; not created. False when no name can be had.
+  bool makeTempDirName(XString& out);
+
+  // ---- Setup and clean-up ----
+  void runSetup(SfxDialog owner, XString& dir, ExtPtrArray& undoList);
+  bool runShellCommand(bool wait, const char* arguments);
+  // Deletes what the records name, last first, and empties the list.
+  void processUndoList(ExtPtrArray& list);
+
+  // ---- What the dialogs do (the host calls these) ----
+  // Main dialog initialisation: the directory its field starts with
+  // ("null" shows as empty).
+  void mainDialogInit(std::string& fieldUtf8);
+  // The Unzip button with the field's text (UTF-8).
+  void mainDialogUnzip(const std::string& fieldUtf8);
+  void mainDialogClose(int code);
+  // Password dialog.
+  void passwordOk(const std::string& textAnsi);
+  void passwordCancel();
+  // Progress dialog: initialisation, a timer message, the command that
+  // runs the extraction (once), the system close command.
+  void progressDialogInit();
+  void progressDialogTimer();
+  void progressDialogRun();
+  void progressDialogClose();
+  // Finished dialog: OK or the system close command.
+  void finishedDialogEnd(int code);
+
+  // ---- State ----
+  DialogHost& host;
+  SfxConfig config;
+  SimpleArchive archive;
+  SfxProgress progressSink;
+  StringBuffer password;
+  SfxLogFile logFile;
+  int exitCode = 0;
+  bool passwordCancelled = false;
+  bool setupNotAwaited = false;
+  bool progressStarted = false;
+  bool mainDialogOpen = false;      // set when those dialogs initialise
+  bool progressDialogOpen = false;
+  // The quit message was posted: the dialogs still open end, and with
+  // them the program.
+  bool quitPosted = false;
+  int64_t payloadSize = 0;
+  uint64_t bytesDone = 0;
+  uint32_t shownPercent = 0;
+
+ private:
+  void message(SfxDialog owner, const std::string& text, const char* title = "Error");
+  void endAndQuit(SfxDialog owner, int code);
+  // "Failed to run ..." with its log line.
+  void reportSetupNotStarted(const XString& exe, const XString& dir);
+
+  std::unique_ptr<FileDataSource> source_;
+};

@@ -1,0 +1,199 @@
+// The command line, the undo lists and the dialog texts of the
+// self-extractor (the flows themselves are driven end to end by
+// sfxstub_test.sh).
+#include "app/sfx_app.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/dialog_texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path of the library ("\" separators) as std::filesystem takes it on
+// every system.
+std::string portable(XString& path) {
+  std::string p = path.getUtf8();
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  return p;
+}
+
+std::vector<std::string> tokens(const char* line) {
+  std::vector<std::string> out;
+  for (const CommandToken& t : tokenizeCommandLine(line)) out.push_back(t.text);
+  return out;
+}
+
+TEST(CommandLine, Tokens) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    V expected;
+  } cases[] = {
+      {"", V{}},
+      {"-cleanup", V{"-cleanup"}},
+      {"-pwd  word", V{"-pwd", "", "word"}},
+      {" a\tb ", V{"", "a", "b", ""}},
+      {"-unzipDir \"C:\\my dir\" -cleanup", V{"-unzipDir", "\"C:\\my dir\"", "-cleanup"}},
+      // A backslash before the closing quote escapes it: the section stays
+      // open to the end.
+      {"-unzipDir \"C:\\my dir\\\" -cleanup", V{"-unzipDir", "\"C:\\my dir\\\" -cleanup"}},
+      {"-ap \"say \\\"hi\\\" now\" x", V{"-ap", "\"say \\\"hi\\\" now\"", "x"}},
+      {"a\\ b", V{"a\\ b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokens(c.line), c.expected) << c.line;
+}
+
+TEST(CommandLine, ValuesAndMasking) {
+  EXPECT_EQ(unquotedValue(" \"C:\\my dir\" "), "C:\\my dir");
+  EXPECT_EQ(unquotedValue("'it''s'"), "its");
+  EXPECT_EQ(setupArgsValue("\"say \\\"hi\\\" 'now'\""), "say \"hi\" 'now'");
+  EXPECT_EQ(optionOf(" -UnZipDir\r"), CommandOption::kUnzipDir);
+  EXPECT_EQ(optionOf("-unzipDirs"), CommandOption::kNone);
+
+  EXPECT_EQ(maskedCommandLine("-PWD \"s e\" -log x"), "-PWD ******** -log x");
+  // A value is never an option: "-pwd" as the value of "-ap" hides nothing,
+  // and the token after it is not a password.
+  EXPECT_EQ(maskedCommandLine("-ap -pwd -pwd  keep"), "-ap -pwd -pwd  keep");
+  EXPECT_EQ(maskedCommandLine("-ap -pwd -pwd secret"), "-ap -pwd -pwd ********");
+}
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / "tavlin_sfx_app";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    host_ = makeScriptedHost({}, "");
+    app_.reset(new SfxApp(*host_));
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+  std::string logText() {
+    app_->logFile.close();
+    std::ifstream in(dir_ / "log.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string configText(const char* key) {
+    XString out;
+    app_->config.getText(key, out);
+    return out.getUtf8();
+  }
+  // "-log" keeps quotes: the path must not need them.
+  std::string logArg() { return "-log " + (dir_ / "log.txt").string(); }
+
+  fs::path dir_;
+  std::unique_ptr<DialogHost> host_;
+  std::unique_ptr<SfxApp> app_;
+};
+
+TEST_F(App, OptionsSetTheConfigurationAndTheEchoReachesALaterLog) {
+  const std::string line = "-PWD \"top secret\" -unzipDir \"C:\\my dir\" -ap \"-q \\\"x\\\"\" -CLEANUP -verbose -debug "
+                           "-other x " + logArg();
+  app_->parseCommandLine(line.c_str());
+  EXPECT_STREQ(app_->password.getString(), "top secret");
+  EXPECT_EQ(configText("UnzipDir"), "C:\\my dir");
+  EXPECT_EQ(configText("DefaultDir"), "C:\\my dir");
+  EXPECT_EQ(configText("SetupExeArgs"), "-q \"x\"");
+  EXPECT_EQ(configText("Cleanup"), "1");
+  EXPECT_EQ(configText("Verbose"), "1");
+  EXPECT_EQ(configText("Debug"), "1");
+
+  const std::string log = logText();
+  EXPECT_EQ(log.find("top secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("command line: -PWD ******** -unzipDir"), 0u) << log;
+  EXPECT_NE(log.find("\r\n-pwd ********\n-unzipDir \"C:\\my dir\"\nquoted-printable: \"C:\\my dir\"\n"
+                     "-ap \"-q \\\"x\\\"\"\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(App, MissingAndEmptyValues) {
+  const std::string line = logArg() + " -pwd  word -unzipDir";
+  app_->parseCommandLine(line.c_str());
+  EXPECT_STREQ(app_->password.getString(), "");
+  EXPECT_EQ(configText("UnzipDir"), "");
+  EXPECT_NE(logText().find("-pwd ********\nMissing argument for -unzipDir\n"), std::string::npos);
+
+  App::TearDown();
+  App::SetUp();
+  app_->parseCommandLine((logArg() + " -ap").c_str());
+  EXPECT_NE(logText().find("Missing argument for -ap\n"), std::string::npos);
+}
+
+TEST_F(App, UndoListDeletesFilesThenDirectoriesAndKeepsWhatIsNotEmpty) {
+  fs::create_directories(dir_ / "made" / "inner");
+  std::ofstream(dir_ / "made" / "inner" / "a.txt") << "a";
+  std::ofstream(dir_ / "made" / "b.txt") << "b";
+  std::ofstream(dir_ / "made" / "foreign.txt") << "not ours";
+  ExtPtrArray list;
+  for (const char* r : {"made\\D", "made\\inner\\D", "made\\inner\\a.txtF", "made\\b.txtF", "made\\gone.txtF"}) {
+    list.append(new StringBuffer((dir_.string() + "/" + r).c_str()));
+  }
+  app_->processUndoList(list);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "made" / "inner"));
+  EXPECT_FALSE(fs::exists(dir_ / "made" / "b.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "made" / "foreign.txt"));
+}
+
+TEST_F(App, TempDirectoryNamesAreFreshAndPrivateDirectoriesAreCreated) {
+  XString a, b;
+  ASSERT_TRUE(app_->makeTempDirName(a));
+  ASSERT_TRUE(app_->makeTempDirName(b));
+  const std::string name = fs::path(portable(a)).filename().string();
+  EXPECT_EQ(name.size(), 8u) << name;
+  EXPECT_EQ(name.rfind("tvz_", 0), 0u) << name;
+  EXPECT_NE(std::string(a.getUtf8()), std::string(b.getUtf8()));
+
+  ExtPtrArray created;
+  XString dir;
+  ASSERT_TRUE(app_->prepareTempUnzipDir(SfxDialog::kNone, created, dir));
+  EXPECT_TRUE(fs::is_directory(portable(dir)));
+  ASSERT_EQ(created.count(), 1);
+  EXPECT_EQ(std::string(static_cast<StringBuffer*>(created.get(0))->getString()), std::string(dir.getUtf8()) + "D");
+  app_->processUndoList(created);
+  EXPECT_FALSE(fs::exists(portable(dir)));
+}
+
+TEST_F(App, DialogTextsTakeTheConfiguredOverrides) {
+  auto textOf = [&](SfxDialog d, int control) {
+    for (const DialogText& t : dialogTexts(app_->config, d)) {
+      if (t.control == control) return t.text;
+    }
+    return std::string("(none)");
+  };
+  app_->config.setText("MainUnzipBtn", "Go");
+  app_->config.setText("PwTitle", "Key");
+  EXPECT_EQ(textOf(SfxDialog::kMain, 1001), "Unzip");  // only with "MainUnzipLabel"
+  EXPECT_EQ(textOf(SfxDialog::kPassword, 0), "Key");
+  EXPECT_EQ(textOf(SfxDialog::kPassword, 2), "Cancel");
+  app_->config.setText("MainUnzipLabel", "Folder:");
+  EXPECT_EQ(textOf(SfxDialog::kMain, 1001), "Go");
+  EXPECT_EQ(textOf(SfxDialog::kMain, 1017), "Folder:");
+
+  int w = 0, h = 0;
+  app_->config.setInt("MainWidth", 500);
+  dialogSize(app_->config, SfxDialog::kMain, w, h);
+  EXPECT_EQ(w, 0);  // without a height the resource size stays
+  app_->config.setInt("MainHeight", 300);
+  dialogSize(app_->config, SfxDialog::kMain, w, h);
+  EXPECT_EQ(w, 500);
+  EXPECT_EQ(h, 300);
+}
+
+}  // namespace

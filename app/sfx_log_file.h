@@ -1,0 +1,40 @@
+// SfxLogFile: the plain-text log that "-log" asks for.
+//
+// Lines are written as they are given (the callers end them with CR LF).
+// Nothing is written while the file is not open, so every caller may write
+// unconditionally. Reopening closes the file (putting what was written on
+// disk), opens it again for appending and notes the point it was reopened
+// at; when that fails, logging stops for the rest of the run.
+#pragma once
+
+#include <cstdio>
+
+#include "core/string_buffer.h"
+
+class SfxLogFile {
+ public:
+  SfxLogFile() = default;
+  ~SfxLogFile();
+  SfxLogFile(const SfxLogFile&) = delete;
+  SfxLogFile& operator=(const SfxLogFile&) = delete;
+
+  // Creates (or empties) the file at path (the system's narrow text).
+  // False, leaving no log, when it cannot be created.
+  bool open(const char* path);
+  bool isOpen() const { return file_ != nullptr; }
+  void close();
+
+  void write(const char* text);
+  // printf-style; nothing when the log is not open.
+  void writef(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+  // Reopening point n: "Log opened from internal point %d\r\n".
+  void reopen(int point);
+
+ private:
+  std::FILE* file_ = nullptr;
+  StringBuffer path_;
+};

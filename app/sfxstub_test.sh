@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# End-to-end checks of sfxstub: payloads packed by sfxpack, every flow
+# driven through the scripted dialog host (TAVLIN_SFX_SCRIPT), what the
+# user would have seen read from the transcript (TAVLIN_SFX_TRANSCRIPT),
+# the log file's lines, the extracted files and the exit codes.
+#
+#   sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK
+#
+# Exit 0 when everything holds, 1 otherwise, 77 (skipped) without python3.
+set -u
+
+stub=${1:?usage: sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK}
+sfxpack=${2:?usage: sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK}
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "SKIP: python3 not found"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_test.XXXXXX") || exit 1
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# ---- The tree every payload carries ---------------------------------------
+tree="$work/tree"
+mkdir -p "$tree/sub/deeper" "$tree/empty"
+printf 'hello\n' > "$tree/readme.txt"
+seq 1 20000 > "$tree/sub/deeper/numbers.txt"
+head -c 300000 /dev/urandom > "$tree/sub/noise.bin"
+printf 'thumbs' > "$tree/Thumbs.db"
+# The setup program: says where it ran and with what, leaves a file of its
+# own when asked, exits with the code it is given.
+cat > "$tree/setup.sh" <<'SH'
+#!/bin/sh
+printf '%s\n' "$PWD" > "$SETUP_REPORT"
+for a in "$@"; do printf '[%s]' "$a" >> "$SETUP_REPORT"; done
+[ -n "${SETUP_LEAVES:-}" ] && : > leftover.txt
+exit "${SETUP_EXIT:-0}"
+SH
+cp "$tree/setup.sh" "$tree/sub/run.sh"
+expected="$work/expected"
+cp -r "$tree" "$expected"
+
+# pack NAME KEY=VALUE...: an SFX with the automatic flow unless overridden.
+pack() {
+  local name=$1
+  shift
+  local sets=(--set ShowMain=0 --set ShowProgress=0)
+  for kv in "$@"; do sets+=(--set "$kv"); done
+  "$sfxpack" --quiet --stub "$stub" --chunk-size 65536 "${sets[@]}" -o "$work/$name.sfx" "$tree" \
+    || fail "packing $name failed"
+}
+
+# run NAME [ARGS...]: runs an SFX in $work/cwd with the script in
+# $work/script (if any); rc, transcript and stderr land in $work/NAME.*.
+run() {
+  local name=$1
+  shift
+  mkdir -p "$work/cwd"
+  rm -f "$work/$name.transcript"
+  (cd "$work/cwd" && TAVLIN_SFX_SCRIPT="${SCRIPT:-}" TAVLIN_SFX_TRANSCRIPT="$work/$name.transcript" \
+     TMPDIR="$work/tmp" SETUP_REPORT="$work/$name.report" "$work/$name.sfx" "$@" 2> "$work/$name.err")
+  echo $? > "$work/$name.rc"
+  touch "$work/$name.transcript"
+}
+rc() { cat "$work/$1.rc"; }
+same_tree() { diff -r "$expected" "$1" > /dev/null; }
+# A Thumbs.db that cannot be created is skipped, not a failure.
+same_but_thumbs() { diff -r -x Thumbs.db "$expected" "$1" > /dev/null; }
+mkdir -p "$work/tmp"
+export SETUP_EXIT=0
+
+# ---- Automatic flow with "UnzipDir"; the log file's lines -----------------
+pack auto "UnzipDir=$work/out/auto" SetupExe=setup.sh "SetupExeArgs=one \"two words\""
+mkdir -p "$work/out/auto/Thumbs.db"
+run auto -log "$work/auto.log" -verbose
+[ "$(rc auto)" = 0 ] || fail "auto: exit code $(rc auto)"
+same_but_thumbs "$work/out/auto" || fail "auto: extracted tree differs: $(diff -rq "$expected" "$work/out/auto")"
+[ "$(head -1 "$work/auto.report")" = "$work/out/auto" ] || fail "auto: setup ran in $(head -1 "$work/auto.report")"
+[ "$(tail -1 "$work/auto.report")" = "[one][two words]" ] || fail "auto: setup args $(tail -1 "$work/auto.report")"
+[ -s "$work/auto.transcript" ] && fail "auto: dialogs shown: $(cat "$work/auto.transcript")"
+log="$work/auto.log"
+wdir=$(printf '%s' "$work/out/auto" | tr / '\\')
+grep -qF "<UnzipDir>$work/out/auto</UnzipDir>" "$log" || fail "auto: no configuration dump"
+for line in "command line: -log $work/auto.log -verbose" "Created by version 0.1.0" \
+            "Log opened from internal point 2" "Automatically unzipping..." "Not encrypted." \
+            "Current working directory: $work/cwd" "unzipDir = [$wdir]" "Check/create extract dir: [$wdir]" \
+            "Final unzip dir: [$wdir]..." "Setting CWD [$wdir]" "(file) readme.txt" "(dir) sub" \
+            "(file) sub\\deeper\\numbers.txt" "(skipped)(file) Thumbs.db" "Unzip complete..." \
+            "setup filename: [setup.sh]" "setup args: [one \"two words\"]" "running exe: [setup.sh]" \
+            "full path to auto-run EXE: [$wdir\\setup.sh]" "waiting for setup EXE to complete..." \
+            "GetExitCodeProcess: exitCode = 0" "processing undo list..." \
+            "Return from WinMain without entering message loop..." "exitCode = 0"; do
+  grep -qxF -- "$line"$'\r' "$log" || fail "auto: log lacks line '$line'"
+done
+grep -q $'\r$' "$log" && [ "$(grep -vc $'\r$' "$log")" -le 3 ] || fail "auto: log lines do not end in CR LF"
+
+# ---- "-unzipDir" overrides the payload's directory; its echo --------------
+run auto -unzipDir "$work/out/over ride" -log "$work/over.log" -PWD 'sec ret'
+[ "$(rc auto)" = 0 ] || fail "-unzipDir: exit code $(rc auto)"
+same_tree "$work/out/over ride" || fail "-unzipDir: tree not extracted to the given directory"
+grep -qF -- "-unzipDir \"$work/out/over ride\"" "$work/over.log" || fail "-unzipDir: no echo line"
+grep -qF "quoted-printable: \"$work/out/over ride\"" "$work/over.log" || fail "-unzipDir: no quoted-printable line"
+grep -q 'sec ret' "$work/over.log" && fail "-pwd: the password reached the log"
+grep -qF -- "-pwd ********" "$work/over.log" || fail "-pwd: echo not masked"
+grep -qF -- "-log $work/over.log -PWD ********" "$work/over.log" || fail "-pwd: command line not masked: $(head -1 "$work/over.log")"
+
+# ---- "AutoTemp": a fresh private directory; "Cleanup" removes it all ------
+pack temp AutoTemp=1 SetupExe=setup.sh Cleanup=1 WaitForSetup=1
+SETUP_EXIT=3 run temp -log "$work/temp.log"
+[ "$(rc temp)" = 3 ] || fail "AutoTemp+Cleanup: exit code $(rc temp), want the setup's 3"
+tdir=$(head -1 "$work/temp.report")
+case "$tdir" in "$work/tmp/tvz_"????) ;; *) fail "AutoTemp: setup ran in '$tdir'" ;; esac
+[ -e "$tdir" ] && fail "AutoTemp+Cleanup: the temporary directory stayed"
+[ -z "$(ls -A "$work/tmp")" ] || fail "AutoTemp+Cleanup: left $(ls -A "$work/tmp")"
+grep -qx $'cleanup is requested...\r' "$work/temp.log" || fail "Cleanup: no log line"
+grep -q $'^created unzip dir: \[.*tvz_....D\]\r$' "$work/temp.log" || fail "AutoTemp: no created line"
+
+# The directory is private; with the setup leaving a file, it stays.
+pack temp2 AutoTemp=1 SetupExe=setup.sh Cleanup=1 'SetupExeArgs=x'
+SETUP_LEAVES=1 run temp2
+tdir=$(head -1 "$work/temp2.report")
+[ "$(stat -c %a "$tdir" 2>/dev/null)" = 700 ] || fail "AutoTemp: mode $(stat -c %a "$tdir" 2>/dev/null), want 700"
+[ "$(ls -A "$tdir")" = leftover.txt ] || fail "Cleanup: left '$(ls -A "$tdir")', want only the setup's own file"
+rm -rf "$work/tmp"/*
+
+# ---- "Cleanup" without "WaitForSetup": nothing is deleted -----------------
+pack nowait "UnzipDir=$work/out/nowait" SetupExe=setup.sh Cleanup=1 WaitForSetup=0
+SETUP_EXIT=4 run nowait -log "$work/nowait.log"
+[ "$(rc nowait)" = 0 ] || fail "no wait: exit code $(rc nowait)"
+grep -qx $'WaitForSetup if false, therefore cannot cleanup files.\r' "$work/nowait.log" || fail "no wait: no log line"
+grep -qx $'NOT waiting for setup EXE to complete...\r' "$work/nowait.log" || fail "no wait: setup awaited"
+sleep 0.2
+same_tree "$work/out/nowait" || fail "no wait: the extracted files did not stay"
+
+# ---- "Cleanup" without a setup program; "-cleanup" on the command line ----
+pack plain "UnzipDir=$work/out/plain"
+run plain -cleanup
+[ "$(rc plain)" = 0 ] && [ ! -e "$work/out/plain" ] || fail "-cleanup without setup: $(ls -R "$work/out/plain" 2>&1 | head -3)"
+[ -d "$work/out" ] || fail "-cleanup removed a directory it did not create"
+
+# ---- "AutoExit": "1" ends at once with 0; "01" only turns clean-up off ----
+pack exit1 "UnzipDir=$work/out/exit1" SetupExe=setup.sh AutoExit=1 Cleanup=1
+SETUP_EXIT=5 run exit1 -log "$work/exit1.log"
+[ "$(rc exit1)" = 0 ] || fail "AutoExit 1: exit code $(rc exit1)"
+grep -q "exitCode =" "$work/exit1.log" && fail "AutoExit 1: the run went on after the start"
+grep -qx $'AutoExit if true, therefore cannot cleanup files.\r' "$work/exit1.log" || fail "AutoExit 1: no log line"
+pack exit01 "UnzipDir=$work/out/exit01" SetupExe=setup.sh AutoExit=01 Cleanup=1
+SETUP_EXIT=6 run exit01
+[ "$(rc exit01)" = 6 ] || fail "AutoExit 01: exit code $(rc exit01), want the setup's 6"
+same_tree "$work/out/exit01" || fail "AutoExit 01: files were cleaned up"
+
+# ---- An absolute "SetupExe" is looked for inside the extraction directory --
+pack absolute "UnzipDir=$work/out/abs" 'SetupExe=/sub//run.sh'
+SETUP_EXIT=9 run absolute
+[ "$(rc absolute)" = 9 ] || fail "absolute SetupExe: exit code $(rc absolute)"
+[ "$(head -1 "$work/absolute.report")" = "$work/out/abs" ] || fail "absolute SetupExe: ran in the wrong place"
+
+# ---- "shell" mode: the command interpreter; its code is not passed on -----
+pack shell "UnzipDir=$work/out/shell" SetupExe=SHELL 'SetupExeArgs=echo made > shell.txt; exit 8'
+run shell
+[ "$(rc shell)" = 0 ] || fail "shell: exit code $(rc shell)"
+[ "$(cat "$work/out/shell/shell.txt" 2>/dev/null)" = made ] || fail "shell: command did not run in the directory"
+
+# ---- "Debug": nothing created, everything decoded -------------------------
+pack debug "UnzipDir=$work/out/debug" SetupExe=setup.sh Debug=1 Verbose=1
+run debug -log "$work/debug.log"
+[ "$(rc debug)" = 0 ] || fail "Debug: exit code $(rc debug)"
+[ -e "$work/out/debug" ] && fail "Debug: the directory was created"
+[ -e "$work/debug.report" ] && fail "Debug: the setup program ran"
+grep -qxF $'(file) sub\\deeper\\numbers.txt\r' "$work/debug.log" || fail "Debug: entries not logged"
+
+# ---- Failures, as the user sees them --------------------------------------
+printf 'x' > "$work/blocker"
+pack blocked "UnzipDir=$work/blocker/inside"
+run blocked
+[ "$(rc blocked)" = 1 ] || fail "blocked dir: exit code $(rc blocked)"
+bdir=$(printf '%s' "$work/blocker/inside" | tr / '\\')
+grep -qxF "message | Error | Failed to ensure dir exists: $bdir" "$work/blocked.transcript" \
+  || fail "blocked dir: transcript $(cat "$work/blocked.transcript")"
+
+pack nosetup "UnzipDir=$work/out/nosetup" SetupExe=missing.exe
+run nosetup
+[ "$(rc nosetup)" = 0 ] || fail "missing setup: exit code $(rc nosetup)"
+ndir=$(printf '%s' "$work/out/nosetup" | tr / '\\')
+grep -qxF "message | Error | Failed to run missing.exe, working dir = $ndir (check to see if this file is in the EXE)" \
+  "$work/nosetup.transcript" || fail "missing setup: transcript $(cat "$work/nosetup.transcript")"
+
+# A damaged chunk: the entry fails, its partial file goes, the log's text is shown.
+python3 - "$work/auto.sfx" "$work/damaged.sfx" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"numbers.txt") + 300
+for i in range(at, at + 16):
+    data[i] ^= 0x5A
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+chmod +x "$work/damaged.sfx"
+run damaged -unzipDir "$work/out/damaged"
+[ "$(rc damaged)" = 1 ] || fail "damaged: exit code $(rc damaged)"
+grep -q '^message | Error | .*UnzipToFile:.*Failed to decompress a chunk' "$work/damaged.transcript" || fail "damaged: transcript $(cat "$work/damaged.transcript")"
+[ -e "$work/out/damaged/sub/deeper/numbers.txt" ] && fail "damaged: the partial file stayed"
+
+# No payload at all: the start-up box, then the built-in document's main dialog.
+cp "$stub" "$work/bare.sfx"
+SCRIPT="$work/close.script"
+echo 'main close' > "$SCRIPT"
+run bare
+unset SCRIPT
+[ "$(rc bare)" = 0 ] || fail "bare stub: exit code $(rc bare)"
+[ "$(head -1 "$work/bare.transcript")" = "message | Error | Failed to find marker." ] \
+  || fail "bare stub: transcript $(cat "$work/bare.transcript")"
+grep -q '^main | Tavlin Zip Self-Extractor | ' "$work/bare.transcript" || fail "bare stub: no main dialog"
+
+# ---- The main dialog through the script -----------------------------------
+pack main ShowMain=1 "MainTitle=Setup of Demo" "MainUnzipBtn=Go" "DefaultDir=$work/out/default"
+SCRIPT="$work/main.script"
+printf 'main browse %s\nmain unzip\nmain close\n' "$work/out/picked" > "$SCRIPT"
+run main -log "$work/main.log"
+[ "$(rc main)" = 0 ] || fail "main: exit code $(rc main)"
+same_tree "$work/out/picked" || fail "main: not extracted into the browsed folder"
+[ "$(head -1 "$work/main.transcript")" = "main | Setup of Demo | To unzip all files to the specified folder, press the Unzip button. | Unzip to dir: | Unzip | Close | Browse | $work/out/default" ] \
+  || fail "main: transcript line $(head -1 "$work/main.transcript")"
+grep -qx $'Showing main dialog...\r' "$work/main.log" && grep -qx $'Closing log from WinMain.\r' "$work/main.log" \
+  || fail "main: log lines"
+# Without a script the directory it shows is used.
+unset SCRIPT
+run main
+same_tree "$work/out/default" || fail "main unattended: not extracted into DefaultDir"
+
+# ---- Progress dialog: run, and closed before its timer --------------------
+pack progress ShowProgress=1 "UnzipDir=$work/out/progress" "ProgressTitle=Working"
+run progress -log "$work/progress.log"
+same_tree "$work/out/progress" || fail "progress: not extracted"
+[ "$(cat "$work/progress.transcript")" = "progress | Working | Unzip Progress..." ] || fail "progress: $(cat "$work/progress.transcript")"
+for line in "Showing progress dialog..." "Progress dialog initialization..." "Log opened from internal point 7" \
+            "Received timer event..." "Unzipping from progress dialog..." "Created progress dialog..."; do
+  grep -qxF -- "$line"$'\r' "$work/progress.log" || fail "progress: log lacks '$line'"
+done
+SCRIPT="$work/pclose.script"
+echo 'progress close' > "$SCRIPT"
+run progress -unzipDir "$work/out/progress-closed"
+unset SCRIPT
+[ -e "$work/out/progress-closed" ] && fail "progress closed: extracted anyway"
+
+# ---- Encrypted payloads: the password dialog; the cipher is not here yet --
+pack enc "UnzipDir=$work/out/enc" Encryption=1 "PwTitle=Key please"
+SCRIPT="$work/cancel.script"
+echo 'password cancel' > "$SCRIPT"
+run enc -log "$work/enc.log"
+unset SCRIPT
+[ "$(rc enc)" = 1 ] || fail "password cancel: exit code $(rc enc)"
+grep -q '^password | Key please | This self-extracting EXE is encrypted' "$work/enc.transcript" || fail "password: $(cat "$work/enc.transcript")"
+grep -qx $'Password is incorrect.\r' "$work/enc.log" || fail "password cancel: no log line"
+run enc -pwd guess
+[ "$(rc enc)" = 1 ] || fail "encrypted: exit code $(rc enc)"
+grep -qxF "message | Error | Encrypted payloads are not supported by this build." "$work/enc.transcript" \
+  || fail "encrypted: $(cat "$work/enc.transcript")"
+
+if [ $failed -eq 0 ]; then echo "sfxstub: all checks passed"; fi
+exit $failed

@@ -2,7 +2,6 @@
 #include "app/dialog_host.h"
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
 #include "app/dialog_texts.h"
@@ -194,10 +193,16 @@ std::unique_ptr<DialogHost> makeHostFromEnvironment() {
   std::vector<std::string> lines;
   std::string scriptPath;
   if (platform::getEnvironmentVariable("TAVLIN_SFX_SCRIPT", scriptPath) && !scriptPath.empty()) {
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) std::fprintf(stderr, "script: cannot read %s; answering without it\n", scriptPath.c_str());
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text;
+    if (!platform::readWholeFileAnsi(scriptPath.c_str(), text)) {
+      std::fprintf(stderr, "script: cannot read %s; answering without it\n", scriptPath.c_str());
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
       if (!line.empty() && line[0] != '#') lines.push_back(line);
     }

@@ -25,7 +25,8 @@
 
 class SfxApp;
 
-// The dialogs; kNone is the hidden window (or no owner).
+// The dialogs; kNone is the hidden window (or no owner), which the
+// application creates itself (platform/platform_ui.h).
 enum class SfxDialog { kNone, kMain, kPassword, kProgress, kFinished };
 
 // Return values a dialog ends with.
@@ -42,10 +43,6 @@ constexpr int kSystemClose = 61536;
 class DialogHost {
  public:
   virtual ~DialogHost();
-
-  // The hidden window that owns start-up's message boxes; false when it
-  // cannot be created.
-  virtual bool createHiddenWindow() { return true; }
 
   // Modal runs; each returns the code its dialog ended with.
   virtual int runMainDialog(SfxApp& app) = 0;

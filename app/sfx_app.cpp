@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/sfxstub_strings.h"
 #include "encoding/content_coding.h"
 #include "fs/path_policy.h"
 #include "log/log_base.h"
@@ -32,10 +33,36 @@ void SfxApp::message(SfxDialog owner, const std::string& text, const char* title
 
 void SfxApp::endAndQuit(SfxDialog owner, int code) {
   if (owner != SfxDialog::kNone) host.endDialog(owner, code);
+  postQuit();
+}
+
+void SfxApp::postQuit() {
+  platform::postQuitMessage(0);
   quitPosted = true;
 }
 
+namespace {
+platform::SysText sysText(XString& s) { return {s.getUtf8(), s.getUtf16()}; }
+}  // namespace
+
+void SfxApp::loadWindowTexts() {
+  static const platform::StringResource kStrings[] = {
+      {IDS_WINDOW_TITLE, TEXT_WINDOW_TITLE},
+      {IDS_WINDOW_CLASS, TEXT_WINDOW_CLASS},
+  };
+  platform::registerStringTable(kStrings, sizeof kStrings / sizeof kStrings[0]);
+  std::string text;
+  platform::loadString(IDS_WINDOW_TITLE, 100, text);
+  windowTitle.setFromUtf8(text.c_str());
+  platform::loadString(IDS_WINDOW_CLASS, 100, text);
+  windowClass.setFromUtf8(text.c_str());
+  // A class that cannot be registered shows as the hidden window that
+  // cannot be created.
+  platform::registerHiddenWindowClass(sysText(windowClass));
+}
+
 int SfxApp::winMain(const char* commandLine) {
+  loadWindowTexts();
   bool finished = false;
   if (!initInstance(commandLine, finished)) {
     logFile.write("InitInstance failed.\r\n");
@@ -47,6 +74,7 @@ int SfxApp::winMain(const char* commandLine) {
     logFile.write("Initialization finished.\r\n");
     logFile.reopen(1);
     // The main dialog has posted the quit message: the loop ends at once.
+    platform::runMessageLoop();
     logFile.write("Closing log from WinMain.\r\n");
   }
   logFile.writef("exitCode = %d\r\n", exitCode);
@@ -56,7 +84,8 @@ int SfxApp::winMain(const char* commandLine) {
 
 bool SfxApp::initInstance(const char* commandLine, bool& finished) {
   finished = false;
-  if (!host.createHiddenWindow()) {
+  hiddenWindow = platform::createHiddenWindow(sysText(windowClass), sysText(windowTitle));
+  if (hiddenWindow == 0) {
     logFile.write("Failed to create Window.");
     return false;
   }

@@ -23,6 +23,7 @@
 #include "core/string_buffer.h"
 #include "encoding/x_string.h"
 #include "payload/simple_archive.h"
+#include "platform/platform_ui.h"
 
 class FileDataSource;
 class SfxApp;
@@ -105,6 +106,14 @@ class SfxApp {
   // The quit message was posted: the dialogs still open end, and with
   // them the program.
   bool quitPosted = false;
+  // The hidden window that owns start-up's message boxes, and its title
+  // and class from the string table.
+  platform::WindowHandle hiddenWindow = 0;
+  XString windowTitle;
+  XString windowClass;
+  // The temporary directory the main dialog proposed ("AutoTemp"): if it
+  // is unzipped to, it is created as a fresh, private directory.
+  std::string autoTempProposal;
   int64_t payloadSize = 0;
   uint64_t bytesDone = 0;
   uint32_t shownPercent = 0;
@@ -112,6 +121,12 @@ class SfxApp {
  private:
   void message(SfxDialog owner, const std::string& text, const char* title = "Error");
   void endAndQuit(SfxDialog owner, int code);
+  void postQuit();
+  // Start-up's texts and the hidden window's class.
+  void loadWindowTexts();
+  // Creates dir as a fresh private directory, or another fresh temporary
+  // directory when dir has come to exist since it was proposed.
+  bool createProposedTempDir(SfxDialog owner, ExtPtrArray& createdDirs, XString& dir);
   // "Failed to run ..." with its log line.
   void reportSetupNotStarted(const XString& exe, const XString& dir);
 

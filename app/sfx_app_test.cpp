@@ -170,6 +170,48 @@ TEST_F(App, TempDirectoryNamesAreFreshAndPrivateDirectoriesAreCreated) {
   EXPECT_FALSE(fs::exists(portable(dir)));
 }
 
+// The main dialog proposes a temporary directory for "AutoTemp"; unzipping
+// to it creates it fresh, and a directory that has meanwhile appeared under
+// that name (someone else's) is left alone for another fresh one.
+TEST_F(App, AutoTempProposalFromTheMainDialogIsCreatedFresh) {
+  for (const bool squatted : {false, true}) {
+    App::TearDown();
+    App::SetUp();
+    app_->config.setText("AutoTemp", "1");
+    app_->parseCommandLine(logArg().c_str());
+    std::string field;
+    app_->mainDialogInit(field);
+    ASSERT_FALSE(field.empty());
+    XString proposal;
+    proposal.setFromUtf8(field.c_str());
+    const fs::path proposed = portable(proposal);
+    if (squatted) {
+      fs::create_directories(proposed);
+      std::ofstream(proposed / "theirs.txt") << "not ours";
+    }
+    app_->mainDialogUnzip(field);  // there is no payload: the extraction fails after the directory
+    const std::string log = logText();
+    const size_t at = log.find("created unzip dir: [");
+    ASSERT_NE(at, std::string::npos) << log;
+    // The first created-items record: the directory and its letter D.
+    std::string created = log.substr(at + 20, log.find(']', at) - at - 20);
+    ASSERT_EQ(created.back(), 'D') << created;
+    created.pop_back();
+    const std::string leaf = proposed.filename().string();
+    if (squatted) {
+      EXPECT_EQ(created.find(leaf), std::string::npos) << created;
+      EXPECT_TRUE(fs::exists(proposed / "theirs.txt"));
+      fs::remove_all(proposed);
+    } else {
+      EXPECT_EQ(created.size() - created.rfind(leaf), leaf.size()) << created;
+    }
+    // The failed run takes back the directory it made.
+    XString made;
+    made.setFromUtf8(created.c_str());
+    EXPECT_FALSE(fs::exists(portable(made))) << created;
+  }
+}
+
 TEST_F(App, DialogTextsTakeTheConfiguredOverrides) {
   auto textOf = [&](SfxDialog d, int control) {
     for (const DialogText& t : dialogTexts(app_->config, d)) {

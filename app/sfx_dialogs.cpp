@@ -9,7 +9,10 @@ void SfxApp::mainDialogInit(std::string& field) {
   XString dir;
   config.getUnzipDir(dir);
   if (dir.getLength() == 0 && config.isAutoTemp()) {
-    if (makeTempDirName(dir)) config.setUnzipDir(dir);
+    if (makeTempDirName(dir)) {
+      config.setUnzipDir(dir);
+      autoTempProposal = dir.getUtf8();
+    }
   }
   if (dir.getLength() == 0) config.getDefaultDir(dir);
   if (dir.getLength() == 0) {
@@ -76,7 +79,7 @@ void SfxApp::progressDialogRun() {
   if (config.isShowFin()) {
     host.runFinishedDialog(*this, SfxDialog::kProgress);
   } else {
-    quitPosted = true;
+    postQuit();
   }
 }
 

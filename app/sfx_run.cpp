@@ -64,7 +64,9 @@ bool SfxApp::runExtraction(SfxDialog owner) {
     if (!debug) {
       logFile.writef("Check/create extract dir: [%s]\r\n", dir.getAnsi());
       LogNull quiet;
-      if (!fsys::ensureDirectory(dir, &createdDirs.list, quiet)) {
+      if (!autoTempProposal.empty() && autoTempProposal == configured.getUtf8()) {
+        if (!createProposedTempDir(owner, createdDirs.list, dir)) return false;
+      } else if (!fsys::ensureDirectory(dir, &createdDirs.list, quiet)) {
         logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
         message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
         endAndQuit(owner, dialog_code::kFailed);
@@ -214,6 +216,21 @@ bool SfxApp::prepareTempUnzipDir(SfxDialog owner, ExtPtrArray& createdDirs, XStr
     }
     if (made == platform::CreateDirResult::kFailed) break;
   }
+  logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
+  message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
+  endAndQuit(owner, dialog_code::kFailed);
+  return false;
+}
+
+bool SfxApp::createProposedTempDir(SfxDialog owner, ExtPtrArray& createdDirs, XString& dir) {
+  const platform::CreateDirResult made = platform::createPrivateDirectory(sysText(dir));
+  if (made == platform::CreateDirResult::kCreated) {
+    StringBuffer* record = new StringBuffer(dir.getUtf8());
+    record->append("D");
+    createdDirs.append(record);
+    return true;
+  }
+  if (made == platform::CreateDirResult::kExists) return prepareTempUnzipDir(owner, createdDirs, dir);
   logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
   message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
   endAndQuit(owner, dialog_code::kFailed);

@@ -23,7 +23,8 @@ using ProcessHandle = uintptr_t;
 
 // Starts the program file with parameters (Windows command-line text, may
 // be empty) in directory, shown normally, and keeps its process handle.
-// Win32: ShellExecuteExW, default verb, SEE_MASK_NOCLOSEPROCESS. POSIX:
+// Win32: ShellExecuteExW, default verb, SEE_MASK_NOCLOSEPROCESS, and no error box of the
+// shell's own (SEE_MASK_FLAG_NO_UI: the caller reports the failure). POSIX:
 // the file is made executable for its owner (payloads carry no modes), then
 // fork/exec with the parameters split as a Windows program splits its
 // command line; an exec that fails counts as not started. False when

@@ -47,7 +47,9 @@ bool shellExecute(const SysText& file, const SysText& parameters, const SysText&
   SHELLEXECUTEINFOW info;
   ZeroMemory(&info, sizeof info);
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No error box of the shell's own: the caller reports a program that
+  // does not start, and an unattended run must not wait for a click.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = nullptr;
   info.lpFile = wide(file.utf16);
   info.lpParameters = wide(parameters.utf16);

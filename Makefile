@@ -32,7 +32,8 @@ $(BUILD)/asan/build.ninja:
 $(BUILD)/win64/build.ninja:
 	cmake -S . -B $(BUILD)/win64 $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 $(BUILD)/win32/build.ninja:
-	cmake -S . -B $(BUILD)/win32 $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+	cmake -S . -B $(BUILD)/win32 $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+	  -DTAVLIN_OPTIMIZE_SIZE=ON
 $(BUILD)/bench/build.ninja:
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVLIN_BENCH=ON -DTAVLIN_TESTS=OFF
 
@@ -52,16 +53,19 @@ test-asan:
 # fraction of a second instead of bringing up a fresh server.
 test-win64:
 	@echo "== win64 tests under Wine"
-	@mkdir -p $(WINEPREFIX)
-	@wineboot -i >/dev/null 2>&1 || true
+	@scripts/wine-prefix.sh
 	@wineserver -p >/dev/null 2>&1 || true
 	@status=0; ctest --test-dir $(BUILD)/win64 --output-on-failure -j$(JOBS) || status=$$?; \
 	  wineserver -k >/dev/null 2>&1 || true; exit $$status
 
-bench: deps native $(BUILD)/bench/build.ninja
+# bench_extract.sh also reports the size of the stripped i686 stub, so the
+# win32 stub is built too (only that target; without it the size is skipped).
+bench: deps native $(BUILD)/bench/build.ninja $(BUILD)/win32/build.ninja
 	ninja -C $(BUILD)/bench -j$(JOBS)
+	ninja -C $(BUILD)/win32 -j$(JOBS) sfxstub || echo "bench: the win32 stub did not build"
 	@for b in $(BUILD)/bench/bin/bench_*; do echo "== $$b"; "$$b"; done
 	@echo "== bench/bench_pack.sh"; bench/bench_pack.sh $(BUILD)/bench $(BUILD)/native
+	@echo "== bench/bench_extract.sh"; bench/bench_extract.sh $(BUILD)/bench $(BUILD)/win32
 
 # libFuzzer runs of the fuzz targets (fuzz/), built with clang in their own
 # build folder: FUZZ_TARGET (default inflate) for FUZZ_SECONDS seconds, on
@@ -79,8 +83,12 @@ fuzz: deps $(BUILD)/fuzz/build.ninja
 	cd $(BUILD)/fuzz && ./bin/fuzz_$(FUZZ_TARGET) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  -timeout=10 -rss_limit_mb=4096 corpus-$(FUZZ_TARGET)
 
-demo: deps native
-	@scripts/demo.sh $(BUILD)/native
+# Packs examples/demo for Linux and for Windows and runs both self-extractors
+# (the Windows one under Wine); only the programs the demo needs are built.
+demo: deps $(BUILD)/native/build.ninja $(BUILD)/win64/build.ninja
+	ninja -C $(BUILD)/native -j$(JOBS) sfxstub sfxpack tavlin
+	ninja -C $(BUILD)/win64 -j$(JOBS) sfxstub
+	@scripts/demo.sh $(BUILD)/native $(BUILD)/win64
 
 clean:
 	rm -rf $(BUILD)

@@ -1,17 +1,95 @@
 #!/usr/bin/env bash
-# A short tour of what the library does today, checked against the system's
-# own tools where they exist.
+# The demo: packs examples/demo into a self-extractor for Linux and one for
+# Windows, runs each in its unattended flow into a fresh folder (the Windows
+# one under Wine) and shows what it extracted, what its setup program said
+# and the exit code that came back.
+#
+#   demo.sh [NATIVE_BUILD_DIR [WIN64_BUILD_DIR]]
+#
+# Needs sfxstub, sfxpack and tavlin of the native build and sfxstub.exe of
+# the win64 build (make demo builds them). WINEPREFIX as the Makefile sets it.
 set -euo pipefail
-build=${1:-build/native}
-tavlin="$build/bin/tavlin"
-work=$(mktemp -d)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+native=$(realpath "${1:-$repo/build/native}")
+win64=$(realpath "${2:-$repo/build/win64}")
+export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix} WINEDEBUG=-all
+source_dir="$repo/examples/demo"
+sfxpack="$native/bin/sfxpack"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-printf 'Tavlin SFX builds self-extracting archives for Windows.\n\n'
-head -c 3000000 /dev/urandom > "$work/sample.bin"
-echo "Digests of a 3 MB random file, by tavlin and by the system's tools:"
-printf '  crc32   %s\n' "$("$tavlin" crc32 "$work/sample.bin")"
-printf '  md5     %s   md5sum: %s\n' "$("$tavlin" md5 "$work/sample.bin")" "$(md5sum < "$work/sample.bin" | cut -d' ' -f1)"
-printf '  sha1    %s   sha1sum: %s\n' "$("$tavlin" sha1 "$work/sample.bin")" "$(sha1sum < "$work/sample.bin" | cut -d' ' -f1)"
-printf '  hmac    %s   (key 0b x20)\n' "$(printf 'Hi There' | "$tavlin" hmac-sha1 0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b)"
-printf '  pbkdf2  %s   (password, salt, 4096, 20)\n' "$("$tavlin" pbkdf2-sha1 password 73616c74 4096 20)"
+say() { printf '%s\n' "$*"; }
+indent() { sed 's/^/    /'; }
+extracted() { (cd "$1" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '); }
+# The configuration both self-extractors carry: no dialogs, the setup
+# program with two arguments, waited for so that its exit code comes back.
+settings=(--set ShowMain=0 --set ShowProgress=0 --set 'SetupExeArgs=--welcome "Tavlin demo"')
+
+say "Tavlin SFX demo: a folder packed into a self-extracting program, unpacked again, its setup run."
+say
+say "The folder examples/demo holds: $(extracted "$source_dir")"
+
+# ---- Linux ------------------------------------------------------------------------
+say
+say "1. Linux. Packing it onto the Linux stub, with setup.sh as the setup program:"
+say "   sfxpack --stub sfxstub --set ShowMain=0 --set ShowProgress=0 --set SetupExe=setup.sh \\"
+say "           --set 'SetupExeArgs=--welcome \"Tavlin demo\"' -o demo.sfx examples/demo"
+"$sfxpack" --quiet --stub "$native/bin/sfxstub" "${settings[@]}" --set SetupExe=setup.sh \
+  -o "$work/demo.sfx" "$source_dir"
+say "   demo.sfx: $(stat -c %s "$work/demo.sfx") bytes"
+say "   Running it unattended into a fresh folder: ./demo.sfx -unzipDir $work/linux"
+set +e
+(cd "$work" && ./demo.sfx -unzipDir "$work/linux")
+rc=$?
+set -e
+say "   demo.sfx exit code: $rc (the setup program's own code, passed on)"
+say "   Extracted: $(extracted "$work/linux")"
+if diff -r "$source_dir" "$work/linux" > /dev/null; then
+  say "   Same bytes as examples/demo (diff -r)."
+else
+  say "   DIFFERENT from examples/demo:"; diff -rq "$source_dir" "$work/linux" | indent; exit 1
+fi
+[ "$rc" = 3 ] || { say "   Expected exit code 3."; exit 1; }
+
+# ---- Windows under Wine ---------------------------------------------------------------
+say
+say "2. Windows (x86_64) under Wine. The same folder onto the Windows stub, with setup.cmd:"
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+if [ ! -x "$wine" ]; then
+  say "   Wine is not installed (scripts/install-deps.sh installs it); skipped."
+  exit 0
+fi
+"$sfxpack" --quiet --stub "$win64/bin/sfxstub.exe" "${settings[@]}" --set SetupExe=setup.cmd \
+  -o "$work/demo-setup.exe" "$source_dir"
+say "   demo-setup.exe: $(stat -c %s "$work/demo-setup.exe") bytes"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then say "   (setting up the Wine prefix $WINEPREFIX once; this takes a minute)"; fi
+"$repo/scripts/wine-prefix.sh"
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+say "   Running it unattended: wine demo-setup.exe -unzipDir $(winpath "$work/windows")"
+say "   (a batch file started by a GUI program gets a console of its own, so setup.cmd"
+say "   writes its lines to the file named by DEMO_REPORT, shown here)"
+set +e
+(cd "$work" && DEMO_REPORT="$(winpath "$work/setup-cmd.txt")" "$wine" demo-setup.exe \
+   -unzipDir "$(winpath "$work/windows")" > /dev/null 2>&1)
+rc=$?
+set -e
+tr -d '\r' < "$work/setup-cmd.txt" 2>/dev/null || say "    (setup.cmd wrote no report)"
+say "   demo-setup.exe exit code: $rc (setup.cmd's 'exit /b 3', passed on)"
+say "   Extracted: $(extracted "$work/windows")"
+if diff -r "$source_dir" "$work/windows" > /dev/null; then
+  say "   Same bytes as examples/demo (diff -r)."
+else
+  say "   DIFFERENT from examples/demo:"; diff -rq "$source_dir" "$work/windows" | indent; exit 1
+fi
+[ "$rc" = 3 ] || { say "   Expected exit code 3."; exit 1; }
+
+# ---- The library underneath -----------------------------------------------------------
+say
+say "3. The library underneath, through its command-line tool, against the system's tools:"
+printf '   tavlin sha1 demo-setup.exe   %s\n' "$("$native/bin/tavlin" sha1 "$work/demo-setup.exe")"
+printf '   sha1sum demo-setup.exe       %s\n' "$(sha1sum < "$work/demo-setup.exe" | cut -d' ' -f1)"
+printf '   tavlin crc32 demo.sfx        %s\n' "$("$native/bin/tavlin" crc32 "$work/demo.sfx")"
+printf '   Python zlib.crc32 demo.sfx   %s\n' \
+  "$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$work/demo.sfx")"
+say
+say "Done. 'make test' runs every suite; README.md describes sfxpack, sfxstub and tavlin."

@@ -13,6 +13,8 @@ packages=(
   zlib1g-dev libdeflate-dev libssl-dev openssl libbenchmark-dev   # test oracles and benchmark references
   clang-14 libfuzzer-14-dev     # make fuzz: libFuzzer builds of fuzz/
   time zip unzip                # the packer's memory check, packing and extraction references
+  7zip libarchive-tools         # more extraction references for bench_extract.sh (7zz, bsdtar)
+  osslsigncode                  # signs an SFX for the signed-SFX test under Wine
 )
 
 missing=()

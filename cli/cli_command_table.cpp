@@ -14,6 +14,12 @@ const Command kCommands[] = {
      runHmacSha1},
     {"pbkdf2-sha1", "PASSWORD SALTHEX ITERATIONS LENGTH",
      "PBKDF2 with HMAC-SHA1: LENGTH derived bytes in hex", runPbkdf2Sha1},
+    {"aes-encrypt", "MODE KEYHEX IVHEX",
+     "standard input AES-encrypted; MODE cbc (padded, IVHEX the iv) or ctr (IVHEX the counter "
+     "block)",
+     runAesEncrypt},
+    {"aes-decrypt", "MODE KEYHEX IVHEX", "standard input AES-decrypted; MODE and IVHEX as for aes-encrypt",
+     runAesDecrypt},
     {"xml", "[FILE]", "XML document (UTF-8 on standard input) rewritten in the library's layout",
      runXml},
     {"convert", "FROM TO", "standard input converted between code pages (numbers or names)", runConvert},

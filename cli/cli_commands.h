@@ -33,6 +33,10 @@ int runSha1(int argc, char** argv);
 int runHmacSha1(int argc, char** argv);
 int runPbkdf2Sha1(int argc, char** argv);
 
+// ---- AES (cli_aes_commands.cpp) ----
+int runAesEncrypt(int argc, char** argv);
+int runAesDecrypt(int argc, char** argv);
+
 // ---- Text (cli_text_commands.cpp) ----
 int runConvert(int argc, char** argv);
 int runBase64Encode(int argc, char** argv);

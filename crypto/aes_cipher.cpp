@@ -91,7 +91,9 @@ bool AesCipher::init(int mode, int direction) {
   // The key length decides how many bytes are used: a shorter key is
   // padded with zeros, a longer one cut.
   unsigned char area[32] = {};
-  std::memcpy(area, keyMaterial_.getData(), std::min<uint32_t>(keyMaterial_.getSize(), 32));
+  if (keyMaterial_.getSize() != 0) {
+    std::memcpy(area, keyMaterial_.getData(), std::min<uint32_t>(keyMaterial_.getSize(), 32));
+  }
   if (mode < kModeEcb || mode > kModeCtr) return false;
   mode_ = mode;
   if (direction != kEncrypt && direction != kDecrypt) return false;

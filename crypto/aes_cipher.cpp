@@ -296,24 +296,22 @@ std::unique_ptr<DataBuffer> AesCipher::encryptFirst(const DataBuffer& input, Log
 
 std::unique_ptr<DataBuffer> AesCipher::encryptNext(const DataBuffer& input, DataBuffer& ivBuffer,
                                                    LogBase&) {
-  if (input.getSize() == 0) return emptyBuffer();
-  growIv(ivBuffer);
-  if (ivBuffer.getSize() >= 16) std::memcpy(iv_, ivBuffer.getData(), 16);
-  unsigned char chain[16];
-  std::memcpy(chain, iv_, 16);
-  int result;
-  return run(kEncrypt, input, chain, false, false, result);
+  return encryptFollowing(input, ivBuffer, false);
 }
 
 std::unique_ptr<DataBuffer> AesCipher::encryptLast(const DataBuffer& input, DataBuffer& ivBuffer,
                                                    LogBase&) {
+  return encryptFollowing(input, ivBuffer, true);
+}
+
+std::unique_ptr<DataBuffer> AesCipher::encryptFollowing(const DataBuffer& input, DataBuffer& ivBuffer, bool pad) {
   if (input.getSize() == 0) return emptyBuffer();
   growIv(ivBuffer);
   if (ivBuffer.getSize() >= 16) std::memcpy(iv_, ivBuffer.getData(), 16);
   unsigned char chain[16];
   std::memcpy(chain, iv_, 16);
   int result;
-  return run(kEncrypt, input, chain, true, false, result);
+  return run(kEncrypt, input, chain, pad, false, result);
 }
 
 std::unique_ptr<DataBuffer> AesCipher::decryptFirst(const DataBuffer& input,

@@ -147,6 +147,8 @@ class AesCipher {
                 unsigned char chain[16]);
   // The common frame of the buffer operations: a new output of the input's
   // length (room for 32 more bytes) with the block run over it.
+  // encryptNext (no padding) and encryptLast (padding).
+  std::unique_ptr<DataBuffer> encryptFollowing(const DataBuffer& input, DataBuffer& ivBuffer, bool pad);
   std::unique_ptr<DataBuffer> run(int direction, const DataBuffer& input, unsigned char chain[16],
                                   bool padInput, bool unpadOutput, int& result);
 

@@ -127,6 +127,11 @@ class SfxApp {
   // Creates dir as a fresh private directory, or another fresh temporary
   // directory when dir has come to exist since it was proposed.
   bool createProposedTempDir(SfxDialog owner, ExtPtrArray& createdDirs, XString& dir);
+  // One private directory (see platform::createPrivateDirectory); one made
+  // is recorded in createdDirs.
+  platform::CreateDirResult createPrivateDir(ExtPtrArray& createdDirs, XString& dir);
+  // "Failed to ensure dir exists": the log line, the box, the dialog ended.
+  bool dirFailed(SfxDialog owner, XString& dir);
   // "Failed to run ..." with its log line.
   void reportSetupNotStarted(const XString& exe, const XString& dir);
 

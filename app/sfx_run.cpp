@@ -33,7 +33,9 @@ bool SfxApp::runExtraction(SfxDialog owner) {
   RecordList createdDirs;
   host.disableUnzipButton(owner);
 
-  if (config.isEncrypted()) {
+  // The payload's own header is asked too: a payload marked encrypted
+  // whose configuration says otherwise could never be extracted.
+  if (config.isEncrypted() || archive.encrypted()) {
     if (!askPassword(owner)) {
       logFile.write("Password is incorrect.\r\n");
       endAndQuit(owner, dialog_code::kFailed);
@@ -67,10 +69,7 @@ bool SfxApp::runExtraction(SfxDialog owner) {
       if (!autoTempProposal.empty() && autoTempProposal == configured.getUtf8()) {
         if (!createProposedTempDir(owner, createdDirs.list, dir)) return false;
       } else if (!fsys::ensureDirectory(dir, &createdDirs.list, quiet)) {
-        logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
-        message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
-        endAndQuit(owner, dialog_code::kFailed);
-        return false;
+        return dirFailed(owner, dir);
       }
       if (createdDirs.list.count() != 0) {
         logFile.writef("created unzip dir: [%s]\r\n",
@@ -180,15 +179,8 @@ bool SfxApp::askPassword(SfxDialog owner) {
     if (passwordCancelled) return false;
     if (password.getSize() == 0) continue;
     archive.setPassword(password.getString());
-    Logger log;
-    if (archive.verifyPassword(log, verifyBlock)) return true;
-    StringBuffer why;
-    log.toText(why);
-    if (why.contains("not supported by this build")) {
-      // No password can help: say so instead of asking again.
-      message(owner, "Encrypted payloads are not supported by this build.");
-      return false;
-    }
+    LogNull quiet;
+    if (archive.verifyPassword(quiet, verifyBlock)) return true;
     XString caption;
     XString title;
     config.getText("ErrPwdCaption", caption);
@@ -207,30 +199,31 @@ bool SfxApp::prepareTempUnzipDir(SfxDialog owner, ExtPtrArray& createdDirs, XStr
     logFile.writef("temp unzipDir = [%s]\r\n", dir.getAnsi());
     if (config.getFlag("Debug")) return true;
     logFile.writef("Check/create unzip dir: [%s]\r\n", dir.getAnsi());
-    const platform::CreateDirResult made = platform::createPrivateDirectory(sysText(dir));
-    if (made == platform::CreateDirResult::kCreated) {
-      StringBuffer* record = new StringBuffer(dir.getUtf8());
-      record->append("D");
-      createdDirs.append(record);
-      return true;
-    }
+    const platform::CreateDirResult made = createPrivateDir(createdDirs, dir);
+    if (made == platform::CreateDirResult::kCreated) return true;
     if (made == platform::CreateDirResult::kFailed) break;
   }
-  logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
-  message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
-  endAndQuit(owner, dialog_code::kFailed);
-  return false;
+  return dirFailed(owner, dir);
 }
 
 bool SfxApp::createProposedTempDir(SfxDialog owner, ExtPtrArray& createdDirs, XString& dir) {
+  const platform::CreateDirResult made = createPrivateDir(createdDirs, dir);
+  if (made == platform::CreateDirResult::kCreated) return true;
+  if (made == platform::CreateDirResult::kExists) return prepareTempUnzipDir(owner, createdDirs, dir);
+  return dirFailed(owner, dir);
+}
+
+platform::CreateDirResult SfxApp::createPrivateDir(ExtPtrArray& createdDirs, XString& dir) {
   const platform::CreateDirResult made = platform::createPrivateDirectory(sysText(dir));
   if (made == platform::CreateDirResult::kCreated) {
     StringBuffer* record = new StringBuffer(dir.getUtf8());
     record->append("D");
     createdDirs.append(record);
-    return true;
   }
-  if (made == platform::CreateDirResult::kExists) return prepareTempUnzipDir(owner, createdDirs, dir);
+  return made;
+}
+
+bool SfxApp::dirFailed(SfxDialog owner, XString& dir) {
   logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
   message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
   endAndQuit(owner, dialog_code::kFailed);

@@ -243,19 +243,115 @@ run progress -unzipDir "$work/out/progress-closed"
 unset SCRIPT
 [ -e "$work/out/progress-closed" ] && fail "progress closed: extracted anyway"
 
-# ---- Encrypted payloads: the password dialog; the cipher is not here yet --
-pack enc "UnzipDir=$work/out/enc" Encryption=1 "PwTitle=Key please"
-SCRIPT="$work/cancel.script"
-echo 'password cancel' > "$SCRIPT"
-run enc -log "$work/enc.log"
-unset SCRIPT
-[ "$(rc enc)" = 1 ] || fail "password cancel: exit code $(rc enc)"
-grep -q '^password | Key please | This self-extracting EXE is encrypted' "$work/enc.transcript" || fail "password: $(cat "$work/enc.transcript")"
-grep -qx $'Password is incorrect.\r' "$work/enc.log" || fail "password cancel: no log line"
-run enc -pwd guess
-[ "$(rc enc)" = 1 ] || fail "encrypted: exit code $(rc enc)"
-grep -qxF "message | Error | Encrypted payloads are not supported by this build." "$work/enc.transcript" \
-  || fail "encrypted: $(cat "$work/enc.transcript")"
+# ---- Encrypted payloads ------------------------------------------------------
+# Made from plain payloads by payload/encrypt_payload.py, which works from the
+# container format alone with openssl as its cipher, and by sfxpack itself.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+encrypt_payload="$here/../payload/encrypt_payload.py"
+pw='Open sesame #1'
+printf '%s\n' "$pw" > "$work/pw.txt"
+# encrypt NAME FROM BITS [OPTIONS]: $work/NAME.sfx is FROM's payload encrypted with $pw.
+encrypt() {
+  local name=$1 from=$2 bits=$3
+  shift 3
+  python3 "$encrypt_payload" "$work/$from.sfx" "$work/$name.sfx" --password-file "$work/pw.txt" --key-bits "$bits" "$@" \
+    || fail "encrypting $name failed"
+}
+# answers LINE...: the script of the dialogs for the next run.
+answers() { SCRIPT="$work/answers.script"; printf '%s\n' "$@" > "$SCRIPT"; }
+# kinds NAME: the kinds of the transcript's lines (message, password, ...), on one line.
+kinds() { cut -d' ' -f1 "$work/$1.transcript" | paste -sd' '; }
+
+if ! command -v openssl > /dev/null 2>&1; then
+  fail "openssl not found: encrypt_payload.py needs it to make encrypted payloads"
+else
+  # The right "-pwd" for every key length: no dialog, the same files, and
+  # the password nowhere in the log.
+  pack encplain "UnzipDir=$work/out/encplain"
+  for bits in 128 192 256; do
+    encrypt enc$bits encplain $bits
+    run enc$bits -pwd "$pw" -unzipDir "$work/out/enc$bits" -log "$work/enc$bits.log"
+    [ "$(rc enc$bits)" = 0 ] || fail "encrypted $bits: exit code $(rc enc$bits): $(cat "$work/enc$bits.err")"
+    same_tree "$work/out/enc$bits" || fail "encrypted $bits: extracted tree differs"
+    [ -s "$work/enc$bits.transcript" ] && fail "encrypted $bits: dialogs shown: $(cat "$work/enc$bits.transcript")"
+    grep -qx $'Password verified...\r' "$work/enc$bits.log" || fail "encrypted $bits: no 'Password verified...' line"
+    grep -qF -- "$pw" "$work/enc$bits.log" && fail "encrypted $bits: the password reached the log"
+    grep -qF -- "-pwd ********" "$work/enc$bits.log" || fail "encrypted $bits: -pwd not masked in the log"
+  done
+
+  # A wrong "-pwd": the wrong-password box, then the dialog, whose answer works.
+  answers "password $pw"
+  run enc256 -pwd 'open sesame #1' -unzipDir "$work/out/retry" -log "$work/retry.log"
+  unset SCRIPT
+  [ "$(rc enc256)" = 0 ] || fail "wrong -pwd: exit code $(rc enc256)"
+  same_tree "$work/out/retry" || fail "wrong -pwd: not extracted after the dialog's answer"
+  [ "$(sed -n 1p "$work/enc256.transcript")" = "message | Error | Incorrect password." ] \
+    && [ "$(kinds enc256)" = "message password" ] || fail "wrong -pwd: transcript $(cat "$work/enc256.transcript")"
+  grep -qi 'sesame' "$work/retry.log" && fail "wrong -pwd: a password reached the log"
+
+  # The configuration's texts; a dialog closed without an answer is asked
+  # again without a box; three wrong answers, then the right one. The
+  # verification block is read once: a second read would take the first
+  # entry's bytes and the extraction would fail.
+  pack encmsgplain "UnzipDir=$work/out/encmsg" "ErrPwdCaption=Wrong key, try again." ErrPwdTitle=Locked \
+    "PwTitle=Key please"
+  encrypt encmsg encmsgplain 192
+  answers "password close" "password one" "password two" "password three" "password $pw"
+  run encmsg -log "$work/encmsg.log"
+  unset SCRIPT
+  [ "$(rc encmsg)" = 0 ] || fail "three wrong answers: exit code $(rc encmsg): $(cat "$work/encmsg.transcript")"
+  same_tree "$work/out/encmsg" || fail "three wrong answers: extracted tree differs"
+  [ "$(kinds encmsg)" = "password password message password message password message password" ] \
+    || fail "three wrong answers: transcript $(cat "$work/encmsg.transcript")"
+  [ "$(grep -c '^message | Locked | Wrong key, try again.$' "$work/encmsg.transcript")" = 3 ] \
+    || fail "ErrPwdCaption/ErrPwdTitle: $(grep '^message' "$work/encmsg.transcript")"
+  grep -q '^password | Key please | This self-extracting EXE is encrypted' "$work/encmsg.transcript" \
+    || fail "PwTitle: $(head -1 "$work/encmsg.transcript")"
+  for line in "Password verified..." "Unzip complete..."; do
+    grep -qxF -- "$line"$'\r' "$work/encmsg.log" || fail "three wrong answers: log lacks '$line'"
+  done
+
+  # Cancel: exit code 1, nothing extracted; also after a wrong "-pwd".
+  answers "password cancel"
+  run enc128 -unzipDir "$work/out/cancel" -log "$work/cancel.log"
+  [ "$(rc enc128)" = 1 ] || fail "password cancel: exit code $(rc enc128)"
+  [ "$(kinds enc128)" = password ] || fail "password cancel: transcript $(cat "$work/enc128.transcript")"
+  grep -qx $'Password is incorrect.\r' "$work/cancel.log" || fail "password cancel: no log line"
+  run enc192 -pwd nope -unzipDir "$work/out/cancel"
+  unset SCRIPT
+  [ "$(rc enc192)" = 1 ] && [ "$(kinds enc192)" = "message password" ] \
+    || fail "wrong -pwd then cancel: exit code $(rc enc192), transcript $(cat "$work/enc192.transcript")"
+  [ -e "$work/out/cancel" ] && fail "password cancel: extracted anyway"
+
+  # The header marks the payload encrypted, the configuration says
+  # Encryption 0: the password is asked all the same.
+  encrypt enchdr encplain 256 --keep-config
+  grep -q '<Encryption>0</Encryption>' "$work/enchdr.sfx" || fail "header only: the configuration changed"
+  run enchdr -pwd "$pw" -unzipDir "$work/out/enchdr"
+  [ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr" || fail "header only, -pwd: exit code $(rc enchdr)"
+  answers "password $pw"
+  run enchdr -unzipDir "$work/out/enchdr2"
+  unset SCRIPT
+  [ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr2" && [ "$(kinds enchdr)" = password ] \
+    || fail "header only, dialog: exit code $(rc enchdr), transcript $(cat "$work/enchdr.transcript")"
+fi
+
+# sfxpack's own encryption (256 bits by default; the password file's line
+# end is not part of the password).
+printf '%s\r\n' "$pw" > "$work/pw-crlf.txt"
+"$sfxpack" --quiet --stub "$stub" --password-file "$work/pw-crlf.txt" --chunk-size 65536 --set ShowMain=0 \
+  --set ShowProgress=0 -o "$work/encpack.sfx" "$tree" || fail "sfxpack --password-file failed"
+run encpack -pwd "$pw" -unzipDir "$work/out/encpack"
+[ "$(rc encpack)" = 0 ] && same_tree "$work/out/encpack" && [ ! -s "$work/encpack.transcript" ] \
+  || fail "sfxpack-encrypted: exit code $(rc encpack), transcript $(cat "$work/encpack.transcript")"
+
+# "Encryption" set over a payload that is not encrypted: no password is
+# right, and without an answer the dialog ends the run.
+pack encflag "UnzipDir=$work/out/encflag" Encryption=1
+run encflag -pwd guess
+[ "$(rc encflag)" = 1 ] && [ "$(kinds encflag)" = "message password" ] \
+  || fail "Encryption over a plain payload: exit code $(rc encflag), transcript $(cat "$work/encflag.transcript")"
+[ -e "$work/out/encflag" ] && fail "Encryption over a plain payload: extracted"
 
 if [ $failed -eq 0 ]; then echo "sfxstub: all checks passed"; fi
 exit $failed

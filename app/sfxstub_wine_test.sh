@@ -30,7 +30,10 @@ tree="$work/tree"
 mkdir -p "$tree/sub"
 printf 'hello\r\n' > "$tree/readme.txt"
 seq 1 5000 > "$tree/sub/numbers.txt"
-printf '@echo off\r\necho %%CD%%> "%%REPORT%%"\r\necho %%*>> "%%REPORT%%"\r\nexit /b %%SETUP_EXIT%%\r\n' > "$tree/setup.cmd"
+# The script leaves the extraction directory before it ends: Wine signals a
+# process's end before it lets go of its current directory, and the clean-up
+# would now and then find that directory still in use.
+printf '@echo off\r\necho %%CD%%> "%%REPORT%%"\r\necho %%*>> "%%REPORT%%"\r\ncd /d "%%SystemRoot%%"\r\nexit /b %%SETUP_EXIT%%\r\n' > "$tree/setup.cmd"
 
 pack() {
   local name=$1
@@ -99,6 +102,27 @@ run main
 unset SCRIPT
 diff -r "$tree" "$work/out/main" > /dev/null || fail "main: not extracted where the script said"
 grep -q '^main | Tavlin Zip Self-Extractor | ' "$work/main.transcript" || fail "main: transcript $(cat "$work/main.transcript")"
+
+# An encrypted payload (192-bit key, the password from the environment):
+# extracted with "-pwd"; a wrong "-pwd" shows the box, then the dialog.
+pw='Open sesame #1'
+(cd "$work" && SFX_PW="$pw" "$wine" "$sfxpack" --quiet --stub "$(win "$stub")" --password-env SFX_PW --key-bits 192 \
+   --set ShowMain=0 --set ShowProgress=0 --set "UnzipDir=$(win "$work/out/enc")" -o enc.exe tree) > /dev/null 2>&1 \
+  || fail "packing enc failed"
+run enc -pwd "$pw" -log "$(win "$work/enc.log")"
+[ "$(rc enc)" = 0 ] || fail "encrypted: exit code $(rc enc)"
+diff -r "$tree" "$work/out/enc" > /dev/null || fail "encrypted: extracted tree differs"
+[ -s "$work/enc.transcript" ] && fail "encrypted: dialogs shown: $(cat "$work/enc.transcript")"
+grep -qF -- "$pw" "$work/enc.log" && fail "encrypted: the password reached the log"
+SCRIPT="$(win "$work/enc.script")"
+printf 'password %s\r\n' "$pw" > "$work/enc.script"
+run enc -pwd wrong -unzipDir "$(win "$work/out/enc2")"
+unset SCRIPT
+[ "$(rc enc)" = 0 ] || fail "wrong -pwd: exit code $(rc enc)"
+diff -r "$tree" "$work/out/enc2" > /dev/null || fail "wrong -pwd: not extracted after the dialog's answer"
+[ "$(sed -n 1p "$work/enc.transcript" | tr -d '\r')" = "message | Error | Incorrect password." ] \
+  && [ "$(cut -d' ' -f1 "$work/enc.transcript" | paste -sd' ')" = "message password" ] \
+  || fail "wrong -pwd: transcript $(cat "$work/enc.transcript")"
 
 if [ $failed -eq 0 ]; then echo "sfxstub under Wine: all checks passed"; fi
 exit $failed

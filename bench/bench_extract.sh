@@ -12,7 +12,8 @@
 #    Everything lives on tmpfs (/dev/shm); every run goes into a fresh
 #    directory and the best of three wall-clock times counts. Every
 #    extraction is compared with the source tree. Target: sfxstub / unzip
-#    <= 0.8.
+#    <= 0.8. The same tree is also packed encrypted (AES, 256-bit key) and
+#    extracted with "-pwd". Target: encrypted / unencrypted sfxstub <= 1.10.
 # 2. Memory: a 1 GiB tree (one large file of compressible and random
 #    blocks, and 4 MiB files) is packed and extracted once under
 #    `/usr/bin/time -f %M`. Target: peak RSS <= 16 MiB. BENCH_EXTRACT_BIG=0
@@ -65,6 +66,8 @@ print("bench_extract: %d files, %.1f MB, on %s" % (n, len(data) / 1e6, os.path.d
 PY
 "$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 \
   --set ShowMain=0 --set ShowProgress=0 -o "$work/t.sfx" "$work/tree"
+BENCH_PW='bench password' "$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 \
+  --password-env BENCH_PW --key-bits 256 --set ShowMain=0 --set ShowProgress=0 -o "$work/t.enc.sfx" "$work/tree"
 (cd "$work/tree" && zip -6 -r -q "$work/t.zip" . && tar -czf "$work/t.tar.gz" .)
 
 python3 - "$work" "$sevenzip" <<'PY'
@@ -99,12 +102,16 @@ sfx = os.path.join(work, "t.sfx")
 print("  archives: sfx %d bytes, zip %d, tar.gz %d" % tuple(
     os.path.getsize(os.path.join(work, n)) for n in ("t.sfx", "t.zip", "t.tar.gz")))
 t_sfx = best("sfxstub -unzipDir", [sfx, "-unzipDir", out])
+t_enc = best("sfxstub AES-256 -pwd", [os.path.join(work, "t.enc.sfx"), "-pwd", "bench password", "-unzipDir", out])
 t_unzip = best("unzip -q", ["unzip", "-q", os.path.join(work, "t.zip"), "-d", out])
 t_7z = best(os.path.basename(sevenzip) + " x (zip)", [sevenzip, "x", "-bd", "-y", "-o" + out, os.path.join(work, "t.zip")])
 t_tar = best("bsdtar -xf (tar.gz)", ["bsdtar", "-xf", os.path.join(work, "t.tar.gz")], cwd_in_out=True)
 t_cp = best("cp -r (plain files)", ["cp", "-r", tree, out])
 ratio = t_sfx / t_unzip
 print("sfxstub / unzip time: %.2fx (target <= 0.8x) %s" % (ratio, "PASS" if ratio <= 0.8 else "BELOW TARGET"))
+enc_ratio = t_enc / t_sfx
+print("sfxstub encrypted / unencrypted time: %.2fx (target <= 1.10x) %s" % (
+    enc_ratio, "PASS" if enc_ratio <= 1.10 else "BELOW TARGET"))
 print("sfxstub / %s x time: %.2fx" % (os.path.basename(sevenzip), t_sfx / t_7z))
 print("sfxstub / bsdtar tar.gz time: %.2fx" % (t_sfx / t_tar))
 print("sfxstub / cp -r time: %.2fx" % (t_sfx / t_cp))

@@ -48,9 +48,17 @@ const char kUsage[] =
     "  --set KEY=VALUE      set one configuration key; repeatable; applied after --config\n"
     "  --level N            DEFLATE level 0-9 (default 6)\n"
     "  --chunk-size BYTES   uncompressed bytes per chunk (default 1048576, at most 2048575)\n"
+    "  --password-file FILE encrypt with the password that FILE holds (one line; a final\n"
+    "                       line end is not part of it)\n"
+    "  --password-env VAR   encrypt with the password in environment variable VAR\n"
+    "  --key-bits N         AES key length when encrypting: 128, 192 or 256 (default 256)\n"
     "  --quiet              no progress display\n"
     "  --list SFX           list the entries (type, size, name) and check that every chunk\n"
-    "                       decodes; exit 1 if one does not\n";
+    "                       decodes; exit 1 if one does not (an encrypted SFX needs its\n"
+    "                       password through --password-file or --password-env)\n"
+    "\n"
+    "There is no option that takes a password itself: command lines are visible to\n"
+    "other users of the machine and stay in shell histories.\n";
 
 int usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "sfxpack: %s\n", why);
@@ -78,7 +86,19 @@ struct Options {
   uint32_t chunkSize = PayloadWriter::kDefaultChunkSize;
   bool quiet = false;
   std::string list;
+  bool encrypt = false;
+  std::string password;
+  int keyBits = 256;
 };
+
+// The password of a file: its first line, without the line end.
+bool readPasswordFile(const char* path, std::string& out) {
+  std::string text;
+  if (!platform::readWholeFileAnsi(path, text)) return false;
+  const size_t end = text.find_first_of("\r\n");
+  out = text.substr(0, end);
+  return true;
+}
 
 bool parseNumber(const char* text, uint64_t max, uint64_t& out) {
   if (text == nullptr || *text == '\0') return false;
@@ -134,6 +154,28 @@ int parseArgs(int argc, char** argv, Options& o, bool& done) {
         return usage("--chunk-size takes a number from 1 to 2048575");
       }
       o.chunkSize = static_cast<uint32_t>(n);
+    } else if (a == "--password-file") {
+      const char* v = value("--password-file");
+      if (v == nullptr) return usage("--password-file needs a file name");
+      if (!readPasswordFile(v, o.password)) {
+        std::fprintf(stderr, "sfxpack: cannot read the password file %s\n", v);
+        return 1;
+      }
+      o.encrypt = true;
+    } else if (a == "--password-env") {
+      const char* v = value("--password-env");
+      if (v == nullptr) return usage("--password-env needs a variable name");
+      if (!platform::getEnvironmentVariable(v, o.password)) {
+        std::fprintf(stderr, "sfxpack: the environment variable %s is not set\n", v);
+        return 1;
+      }
+      o.encrypt = true;
+    } else if (a == "--key-bits") {
+      uint64_t n = 0;
+      if (!parseNumber(value("--key-bits"), 256, n) || (n != 128 && n != 192 && n != 256)) {
+        return usage("--key-bits takes 128, 192 or 256");
+      }
+      o.keyBits = static_cast<int>(n);
     } else if (a == "--quiet" || a == "-q") {
       o.quiet = true;
     } else if (a == "--list") {
@@ -147,6 +189,10 @@ int parseArgs(int argc, char** argv, Options& o, bool& done) {
     } else {
       return usage("more than one source directory");
     }
+  }
+  if (o.encrypt && o.password.empty()) {
+    std::fprintf(stderr, "sfxpack: the password is empty; the stub never tries an empty password\n");
+    return 1;
   }
   if (!o.list.empty()) return 0;
   if (o.output.empty()) return usage("no output file (-o)");
@@ -211,6 +257,8 @@ bool buildConfig(const Options& o, std::string& document, Logger& log, std::stri
     config.setText("VersionCreatedBy", TAVLIN_VERSION);
   }
   for (const auto& kv : o.sets) config.setText(kv.first.c_str(), kv.second.c_str());
+  // The stub asks for the password when the configuration says so.
+  if (o.encrypt) config.setText("Encryption", "1");
   XString out;
   config.documentText(out);
   document = out.getUtf8();
@@ -288,6 +336,7 @@ int pack(const Options& o) {
   }
 
   PayloadWriter writer(out, o.level, o.chunkSize);
+  if (o.encrypt) writer.setEncryption(o.password, o.keyBits);
   ProgressBar bar(!o.quiet && platform::stderrIsTerminal(), total);
   writer.setProgress([&](uint64_t in, uint64_t) { bar.show(in); });
   if (!writer.begin({{"xmlConfig", document}}, log)) return abandon("cannot write the payload");
@@ -330,7 +379,12 @@ int list(const Options& o) {
   if (!archive.findMarker()) return failure(o.list + " has no payload");
   if (!archive.readHeader(why)) return failure(o.list + ": " + why.getString());
   if (!archive.readArgs()) return failure(o.list + ": the argument table is damaged");
-  if (archive.encrypted()) return failure(o.list + " is encrypted; this build cannot check it");
+  if (archive.encrypted()) {
+    if (!o.encrypt) return failure(o.list + " is encrypted: give its password with --password-file or --password-env");
+    archive.setPassword(o.password.c_str());
+    DataBuffer verifyBlock;
+    if (!archive.verifyPassword(log, verifyBlock)) return failure(o.list + ": wrong password");
+  }
   for (;;) {
     bool atEnd = false, isDirectory = false, skipped = false;
     StringBuffer name;
@@ -354,5 +408,16 @@ int main(int argc, char** argv) {
   bool done = false;
   const int rc = parseArgs(argc, argv, o, done);
   if (rc != 0 || done) return rc;
+  if (o.encrypt) {
+    for (unsigned char c : o.password) {
+      if (c >= 0x80) {
+        // The stub compares the bytes typed in its ANSI code page.
+        std::fprintf(stderr,
+                     "sfxpack: warning: the password has characters outside ASCII; its bytes are used as "
+                     "given, and a user must type it in a Windows code page that gives the same bytes\n");
+        break;
+      }
+    }
+  }
   return o.list.empty() ? pack(o) : list(o);
 }

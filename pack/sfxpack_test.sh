@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of sfxpack: what it packs is read back by an
 # independent reader written from the container format alone
-# (payload/read_payload.py, with python3's own zlib) and by sfxpack --list;
-# damaged payloads, marker-carrying stubs and bad usage fail as they
-# should; a 1 GiB file packs in bounded memory.
+# (payload/read_payload.py, with python3's own zlib, and the openssl
+# command for encrypted payloads) and by sfxpack --list; damaged payloads,
+# marker-carrying stubs, empty passwords and bad usage fail as they should;
+# a 1 GiB file packs in bounded memory.
 #
 #   sfxpack_test.sh PATH_TO_SFXPACK SOURCE_DIR
 #
@@ -110,6 +111,82 @@ fi
 head -c 1000 "$work/a.sfx" > "$work/cut.sfx"
 "$sfxpack" --list "$work/cut.sfx" > /dev/null 2>&1 && fail "--list accepted a truncated payload"
 
+# ---- Encrypted payloads ---------------------------------------------------
+# Read back by the independent reader, which decrypts through openssl.
+if ! command -v openssl > /dev/null 2>&1; then
+  fail "openssl not found: the independent reader needs it for encrypted payloads"
+else
+  printf 'pass word\n' > "$work/pw"
+  # Every key length; the password is the file's line without its end; a
+  # chunk size at the format's limit is cut so that the ciphertext fits (the
+  # noise file's chunks are stored at full length).
+  for bits in 128 192 256; do
+    "$sfxpack" --quiet --stub "$work/stub" --chunk-size 2048575 --password-file "$work/pw" --key-bits $bits \
+      -o "$work/e$bits.sfx" "$tree" 2> "$work/e$bits.err" || fail "packing encrypted $bits failed: $(cat "$work/e$bits.err")"
+    if python3 "$reader" --password-file "$work/pw" "$work/e$bits.sfx" "$work/oute$bits" > "$work/e$bits.txt" \
+         2> "$work/e$bits.rerr"; then
+      diff -r "$tree" "$work/oute$bits" > /dev/null || fail "encrypted $bits: the independent reader got different files"
+      [ "$(head -1 "$work/e$bits.txt")" = "encrypted $bits" ] || fail "encrypted $bits: header $(head -1 "$work/e$bits.txt")"
+      [ "$(grep -v '^arg \|^encrypted ' "$work/e$bits.txt")" = "$expected_order" ] || fail "encrypted $bits: entries"
+    else
+      fail "the independent reader rejected the $bits-bit payload: $(cat "$work/e$bits.rerr")"
+    fi
+    grep -q 'numbers.txt' "$work/e$bits.sfx" && fail "encrypted $bits: a name in clear"
+    grep -q '<Encryption>1</Encryption>' "$work/e$bits.sfx" || fail "encrypted $bits: configuration not marked"
+    "$sfxpack" --password-file "$work/pw" --list "$work/e$bits.sfx" > "$work/le$bits.txt" 2> "$work/le$bits.err" \
+      || fail "--list with the password rejected the $bits-bit payload: $(cat "$work/le$bits.err")"
+    [ "$(wc -l < "$work/le$bits.txt")" -eq 11 ] || fail "--list $bits lines: $(cat "$work/le$bits.txt")"
+  done
+
+  # The same password from the environment gives the same bytes (no salt,
+  # zero iv); 256 bits by default.
+  SFX_PW='pass word' "$sfxpack" --quiet --stub "$work/stub" --chunk-size 2048575 --password-env SFX_PW \
+    --key-bits 192 -o "$work/env192.sfx" "$tree" || fail "--password-env packing failed"
+  cmp -s "$work/e192.sfx" "$work/env192.sfx" || fail "--password-env and --password-file gave different payloads"
+  SFX_PW='pass word' "$sfxpack" --quiet --stub "$work/stub" --password-env SFX_PW -o "$work/envdef.sfx" "$tree" \
+    || fail "--password-env packing failed"
+  python3 "$reader" --password-file "$work/pw" "$work/envdef.sfx" | head -1 | grep -qx 'encrypted 256' \
+    || fail "the default key length is not 256 bits"
+  SFX_PW='pass word' "$sfxpack" --password-env SFX_PW --list "$work/envdef.sfx" > /dev/null \
+    || fail "--list --password-env rejected the payload"
+
+  # --list without the password, or with a wrong one, says why.
+  "$sfxpack" --list "$work/e128.sfx" > /dev/null 2> "$work/nopw.err" && fail "--list without a password succeeded"
+  grep -q 'is encrypted: give its password with --password-file or --password-env' "$work/nopw.err" \
+    || fail "--list without a password: $(cat "$work/nopw.err")"
+  printf 'pass Word\n' > "$work/wrongpw"
+  "$sfxpack" --password-file "$work/wrongpw" --list "$work/e128.sfx" > /dev/null 2> "$work/wrongpw.err" \
+    && fail "--list with a wrong password succeeded"
+  grep -q 'wrong password' "$work/wrongpw.err" || fail "--list with a wrong password: $(cat "$work/wrongpw.err")"
+  python3 "$reader" --password-file "$work/wrongpw" "$work/e128.sfx" > /dev/null 2>&1 \
+    && fail "the independent reader took a wrong password"
+
+  # An empty password is refused (the stub never tries one): an empty file,
+  # a file with only a line end, an empty variable; nothing is written.
+  printf '' > "$work/empty-pw"
+  printf '\r\n' > "$work/eol-pw"
+  for how in "--password-file $work/empty-pw" "--password-file $work/eol-pw" "--password-env SFX_EMPTY"; do
+    # shellcheck disable=SC2086
+    SFX_EMPTY='' "$sfxpack" --quiet --stub "$work/stub" $how -o "$work/nopw.sfx" "$tree" 2> "$work/empty.err"
+    rc=$?
+    [ $rc -eq 1 ] && grep -q 'the password is empty' "$work/empty.err" || fail "empty password ($how): exit $rc, $(cat "$work/empty.err")"
+    [ -e "$work/nopw.sfx" ] && fail "empty password ($how): an output was written"
+  done
+  env -u SFX_UNSET "$sfxpack" --quiet --stub "$work/stub" --password-env SFX_UNSET -o "$work/nopw.sfx" "$tree" 2> /dev/null
+  [ $? -eq 1 ] || fail "an unset --password-env variable did not exit 1"
+  "$sfxpack" --quiet --stub "$work/stub" --password-file "$work/no-such-pw" -o "$work/nopw.sfx" "$tree" 2> /dev/null
+  [ $? -eq 1 ] || fail "a missing password file did not exit 1"
+
+  # A password outside ASCII: a warning, and its bytes are the password.
+  printf 'p\xc3\xa4ss\n' > "$work/utf8-pw"
+  "$sfxpack" --quiet --stub "$work/stub" --password-file "$work/utf8-pw" -o "$work/u8.sfx" "$tree" 2> "$work/u8.err" \
+    || fail "a non-ASCII password was refused"
+  grep -q 'warning: the password has characters outside ASCII' "$work/u8.err" || fail "no non-ASCII warning: $(cat "$work/u8.err")"
+  python3 "$reader" --password-file "$work/utf8-pw" "$work/u8.sfx" > /dev/null || fail "non-ASCII password: payload unreadable"
+  "$sfxpack" --quiet --stub "$work/stub" --password-file "$work/pw" -o "$work/ascii.sfx" "$tree" 2> "$work/ascii.err"
+  grep -q warning "$work/ascii.err" && fail "an ASCII password gave a warning"
+fi
+
 # ---- Refusals and usage ----------------------------------------------------
 python3 -c 'import sys; sys.stdout.buffer.write(b"MZ" + bytes([7,0xD2,0x6C,0xBF,0x21,0x59,0xAB,0xAA]) + b"rest")' > "$work/marked"
 "$sfxpack" --quiet --stub "$work/marked" -o "$work/m.sfx" "$tree" 2> "$work/marked.err"
@@ -128,7 +205,7 @@ printf '<SfxConfig><ShowFin>1</ShowFin></SfxConfig>' > "$work/good.xml"
   || fail "a good --config was refused"
 grep -q '<ShowFin>1</ShowFin>' "$work/g.sfx" || fail "--config document not embedded"
 
-for bad in "--level 12" "--chunk-size 0" "--chunk-size 2048576" "--bogus" ""; do
+for bad in "--level 12" "--chunk-size 0" "--chunk-size 2048576" "--key-bits 100" "--key-bits" "--bogus" ""; do
   # shellcheck disable=SC2086
   "$sfxpack" $bad -o "$work/u.sfx" > /dev/null 2>&1 <&-
   rc=$?

@@ -1,5 +1,9 @@
 #include "payload/payload_format.h"
 
+#include "core/data_buffer.h"
+#include "crypto/md5.h"
+#include "crypto/secure_zero.h"
+
 namespace payload {
 
 namespace {
@@ -11,5 +15,27 @@ volatile uint32_t g_highTop = 0xAA000000u;
 
 uint32_t markerLow() { return g_lowTop | 0x006CD207u; }
 uint32_t markerHigh() { return g_highTop | 0x00AB5921u; }
+
+uint8_t keyLengthCode(int keyBits) { return keyBits == 128 ? 0 : keyBits == 192 ? 1 : 2; }
+
+int keyBitsOfCode(uint8_t code) { return code == 0 ? 128 : code == 1 ? 192 : 256; }
+
+void deriveKey(const void* password, uint32_t n, int keyBits, DataBuffer& key) {
+  unsigned char k1[16];
+  unsigned char k2[16];
+  Md5 md5;
+  md5.update(password, n);
+  md5.final(k1);
+  md5.reset();
+  md5.update(password, n);
+  md5.update("2", 1);
+  md5.final(k2);
+  key.clear();
+  key.append(k1, 16);
+  if (keyBits == 192) key.append(k2, 8);
+  if (keyBits == 256) key.append(k2, 16);
+  secureZero(k1, sizeof k1);
+  secureZero(k2, sizeof k2);
+}
 
 }  // namespace payload

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class DataBuffer;
+
 namespace payload {
 
 // The marker's two words, each composed at run time from two halves so that
@@ -34,5 +36,19 @@ constexpr uint32_t kStoredBit = 0x80000000u;
 constexpr uint32_t kMaxChunkData = 2048575;
 constexpr uint32_t kChunkBufferSize = 2048576;
 constexpr uint32_t kFileAttributeHidden = 0x2;
+
+// Encrypted payloads: the plaintext of the verification block, and the
+// largest plaintext whose padded ciphertext still fits in a chunk.
+constexpr char kVerifyText[] = "abcd";
+constexpr uint32_t kMaxEncryptedChunkData = (kMaxChunkData / 16) * 16 - 1;
+
+// The key-length code of header byte 5 for 128, 192 or 256 bits, and back.
+uint8_t keyLengthCode(int keyBits);
+int keyBitsOfCode(uint8_t code);
+
+// The payload key of a password (its bytes, no terminator): MD5 of the
+// password, then for 192 bits the first 8 bytes and for 256 bits all 16 of
+// MD5 of the password followed by "2".
+void deriveKey(const void* password, uint32_t n, int keyBits, DataBuffer& key);
 
 }  // namespace payload

@@ -2,11 +2,13 @@
 // and hand-made containers that show the reader's limits and refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "crypto/aes_cipher.h"
 #include "fs/fs_test_support.h"
 #include "payload/payload_format.h"
 #include "payload/payload_writer.h"
@@ -91,11 +93,19 @@ class Reader : public fstest::ScratchDir {
   std::vector<std::string> names_, skippedNames_;
 };
 
+struct PackStats {
+  uint64_t stored = 0, compressed = 0;
+};
+
+// An SFX of files ("/" as content makes a directory); encrypted when a
+// password is given.
 std::string pack(const std::vector<std::pair<std::string, std::string>>& files, int level,
-                 uint32_t chunkSize = PayloadWriter::kDefaultChunkSize) {
+                 uint32_t chunkSize = PayloadWriter::kDefaultChunkSize, const char* password = nullptr,
+                 int keyBits = 256, PackStats* stats = nullptr) {
   DataBuffer out;
   OutputDataBuffer output(&out);
   PayloadWriter writer(output, level, chunkSize);
+  if (password != nullptr) writer.setEncryption(password, keyBits);
   Logger log;
   EXPECT_TRUE(writer.begin({{"xmlConfig", "<SfxConfig />"}, {"other", ""}}, log));
   for (const auto& f : files) {
@@ -108,6 +118,10 @@ std::string pack(const std::vector<std::pair<std::string, std::string>>& files, 
     EXPECT_TRUE(writer.addFile(f.first, 0, 0, src, log)) << logText(log);
   }
   EXPECT_TRUE(writer.finish(log));
+  if (stats != nullptr) {
+    stats->stored = writer.chunksStored();
+    stats->compressed = writer.chunksCompressed();
+  }
   return "stub bytes before the payload" +
          std::string(reinterpret_cast<const char*>(out.getData()), out.getSize());
 }
@@ -279,6 +293,258 @@ TEST(Writer, IncompressibleChunksAreStored) {
   ASSERT_TRUE(writer.addFile("zeros", 0, 0, zeros, log));
   EXPECT_EQ(writer.chunksStored(), 2u);      // the noise, in two chunks
   EXPECT_EQ(writer.chunksCompressed(), 2u);  // the zeros
+}
+
+// ---- Encrypted payloads -------------------------------------------------
+
+std::string hex(const DataBuffer& b) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint32_t i = 0; i < b.getSize(); ++i) {
+    out += digits[b.getData()[i] >> 4];
+    out += digits[b.getData()[i] & 15];
+  }
+  return out;
+}
+
+// The ciphertext of one item under password's key: AES-CBC from a zero iv,
+// padded unless raw (then plain must be whole blocks, and its last byte is
+// what the reader takes for the padding count).
+std::string seal(const std::string& plain, bool raw = false, int keyBits = 256, const char* password = "pw") {
+  DataBuffer key;
+  payload::deriveKey(password, static_cast<uint32_t>(std::strlen(password)), keyBits, key);
+  AesCipher aes;
+  aes.setKeyLength(keyBits);
+  aes.setModeCbc();
+  aes.setKey(key);
+  if (raw) {
+    EXPECT_EQ(plain.size() % 16, 0u);
+    std::string out(plain.size(), '\0');
+    EXPECT_TRUE(aes.init(AesCipher::kModeCbc, AesCipher::kEncrypt));
+    aes.encryptBlocks(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size() * 8),
+                      reinterpret_cast<unsigned char*>(&out[0]));
+    return out;
+  }
+  DataBuffer in;
+  in.append(plain.data(), static_cast<uint32_t>(plain.size()));
+  Logger log;
+  std::unique_ptr<DataBuffer> out = aes.encryptBuffer(in, log);
+  return std::string(reinterpret_cast<const char*>(out->getData()), out->getSize());
+}
+
+// An encrypted container's start: 256-bit header, no arguments, then the
+// verification block.
+Bytes sealedStart(const std::string& block = seal("abcd")) {
+  Bytes b;
+  b.marker().header(1, 2).u16(0).u8(static_cast<uint8_t>(block.size())).raw(block);
+  return b;
+}
+
+std::string pseudoRandom(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+TEST(PayloadKey, Md5OfThePasswordThenOfThePasswordWith2) {
+  // MD5("open sesame") and MD5("open sesame2"), computed apart (hashlib).
+  const std::string k1 = "54ef36ec71201fdf9d1423fd26f97f6b";
+  const std::string k2 = "5f468e8bd883eb92857df97d5a6edaa0";
+  const struct {
+    int bits;
+    uint8_t code;
+    std::string key;
+  } cases[] = {{128, 0, k1}, {192, 1, k1 + k2.substr(0, 16)}, {256, 2, k1 + k2}};
+  for (const auto& c : cases) {
+    DataBuffer key;
+    payload::deriveKey("open sesame", 11, c.bits, key);
+    EXPECT_EQ(hex(key), c.key) << c.bits;
+    EXPECT_EQ(payload::keyLengthCode(c.bits), c.code);
+    EXPECT_EQ(payload::keyBitsOfCode(c.code), c.bits);
+  }
+  EXPECT_EQ(payload::keyBitsOfCode(9), 256);
+}
+
+TEST_F(Reader, KeyLengthComesFromTheHeader) {
+  const std::string k1 = "54ef36ec71201fdf9d1423fd26f97f6b";
+  const std::string k2 = "5f468e8bd883eb92857df97d5a6edaa0";
+  const struct {
+    uint8_t code;
+    std::string key;
+  } cases[] = {{0, k1}, {1, k1 + k2.substr(0, 16)}, {2, k1 + k2}, {7, k1 + k2}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open(Bytes().marker().header(1, c.code).u16(0).end().s));
+    DataBuffer key;
+    archive_.deriveKey(StringBuffer("open sesame"), key);
+    EXPECT_EQ(hex(key), c.key) << int(c.code);
+  }
+}
+
+TEST_F(Reader, EncryptedRoundTripForEveryKeyLength) {
+  // Incompressible, one byte longer than the largest encrypted chunk: the
+  // chunk size asked for (the format's limit) is clamped so that the
+  // padded ciphertext still fits, and the file takes two stored chunks.
+  const std::string noise = pseudoRandom(payload::kMaxEncryptedChunkData + 1, 7);
+  std::string text;
+  while (text.size() < 300000) text += "line " + std::to_string(text.size()) + " of a text\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"d", "/"}, {"d\\text.txt", text}, {"empty.txt", ""}, {"noise.bin", noise},
+      {"\xD0\x96\xD1\x83\xD0\xBA.txt", std::string(3000, 'z')}};
+  for (int bits : {128, 192, 256}) {
+    SCOPED_TRACE(bits);
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    names_.clear();
+    PackStats stats;
+    const std::string bytes = pack(files, 6, payload::kMaxChunkData, "open sesame", bits, &stats);
+    EXPECT_EQ(stats.stored, 2u);
+    EXPECT_GE(stats.compressed, 2u);
+    EXPECT_EQ(bytes.find("text.txt"), std::string::npos) << "a name in clear";
+    EXPECT_EQ(bytes.find("line 1"), std::string::npos) << "data in clear";
+    ASSERT_TRUE(open(bytes));
+    EXPECT_TRUE(archive_.encrypted());
+    EXPECT_EQ(archive_.keyBits(), bits);
+    DataBuffer block;
+    LogNull quiet;
+    archive_.setPassword("open sesamE");
+    EXPECT_FALSE(archive_.verifyPassword(quiet, block));
+    archive_.setPassword("open sesame");
+    ASSERT_TRUE(archive_.verifyPassword(quiet, block));
+    ASSERT_TRUE(extractAll()) << logText(log_);
+    EXPECT_EQ(names_, (std::vector<std::string>{"d", "d\\text.txt", "empty.txt", "noise.bin",
+                                                "\xD0\x96\xD1\x83\xD0\xBA.txt"}));
+    EXPECT_EQ(fileContent(dir_ / "d" / "text.txt"), text);
+    EXPECT_TRUE(stdfs::exists(dir_ / "empty.txt"));
+    EXPECT_EQ(stdfs::file_size(dir_ / "empty.txt"), 0u);
+    EXPECT_TRUE(fileContent(dir_ / "noise.bin") == noise);
+    EXPECT_EQ(fileContent(dir_ / stdfs::u8path("\xD0\x96\xD1\x83\xD0\xBA.txt")), std::string(3000, 'z'));
+  }
+}
+
+TEST_F(Reader, WrongPasswordsThenTheRightOneReadTheBlockOnce) {
+  ASSERT_TRUE(open(pack({{"f.txt", "content"}}, 6, PayloadWriter::kDefaultChunkSize, "right", 192)));
+  const int64_t afterArgs = source_.currentPosition();
+  DataBuffer block;
+  LogNull quiet;
+  for (const char* wrong : {"wrong", "Right", "right "}) {
+    archive_.setPassword(wrong);
+    EXPECT_FALSE(archive_.verifyPassword(quiet, block)) << wrong;
+    // The length byte and one block, taken from the payload the first time.
+    EXPECT_EQ(block.getSize(), 16u);
+    EXPECT_EQ(source_.currentPosition(), afterArgs + 17) << wrong;
+  }
+  archive_.setPassword("right");
+  EXPECT_TRUE(archive_.verifyPassword(quiet, block));
+  EXPECT_EQ(source_.currentPosition(), afterArgs + 17);
+  ASSERT_TRUE(extractAll()) << logText(log_);
+  EXPECT_EQ(fileContent(dir_ / "f.txt"), "content");
+
+  // A payload that the header does not mark encrypted never verifies and
+  // gives nothing of itself away.
+  ASSERT_TRUE(open(pack({{"g.txt", "plain"}}, 6)));
+  const int64_t plainArgs = source_.currentPosition();
+  DataBuffer none;
+  EXPECT_FALSE(archive_.verifyPassword(quiet, none));
+  EXPECT_EQ(source_.currentPosition(), plainArgs);
+  EXPECT_TRUE(extractAll());
+}
+
+TEST_F(Reader, VerificationBlocks) {
+  const std::string filler(11, 'x');
+  const struct {
+    const char* what;
+    std::string block;  // with its length byte
+    bool verifies;
+  } cases[] = {
+      {"abcd", Bytes().u8(16).raw(seal("abcd")).s, true},
+      // Only the count is read from the padding, not the filler bytes.
+      {"abcd, padding count 12 over other bytes", Bytes().u8(16).raw(seal("abcd" + filler + "\x0c", true)).s, true},
+      {"abcd and more", Bytes().u8(16).raw(seal("abcdabcd")).s, false},
+      {"abcd and more than the padding removes", Bytes().u8(16).raw(seal("abcd" + filler + "\x01", true)).s, false},
+      {"padding count 0", Bytes().u8(16).raw(seal("abcd" + filler + std::string(1, '\0'), true)).s, false},
+      {"padding count 17", Bytes().u8(32).raw(seal("abcd" + std::string(27, '\x11') + "\x11", true)).s, false},
+      {"sealed with a 128-bit key", Bytes().u8(16).raw(seal("abcd", false, 128)).s, false},
+      {"length 0", Bytes().u8(0).s, false},
+      {"not whole blocks", Bytes().u8(15).raw(seal("abcd").substr(0, 15)).s, false},
+      {"cut short", Bytes().u8(16).raw("abc").s, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open(Bytes().marker().header(1, 2).u16(0).raw(c.block).end().s)) << c.what;
+    archive_.setPassword("pw");
+    DataBuffer block;
+    LogNull quiet;
+    EXPECT_EQ(archive_.verifyPassword(quiet, block), c.verifies) << c.what;
+    if (c.verifies) {
+      EXPECT_TRUE(extractAll()) << c.what;
+    }
+  }
+}
+
+TEST_F(Reader, UndecryptableNamesAndChunksFailTheirEntry) {
+  // Whole-block plaintexts whose last byte is a padding count the reader
+  // refuses, and ciphertexts that are not whole blocks.
+  const std::string zeroCount = seal(std::string(15, 'n') + std::string(1, '\0'), true);
+  const std::string overCount = seal(std::string(31, 'n') + "\x40", true);
+  const std::string good = seal("good data");
+  const struct {
+    const char* what;
+    std::string entries;
+    const char* message;
+  } cases[] = {
+      {"name with padding count 0", Bytes().entry(2, zeroCount).u32(0).s, "Failed to decrypt filename."},
+      {"name not whole blocks", Bytes().entry(1, good.substr(0, 10)).s, "Failed to decrypt filename."},
+      {"name that decrypts to nothing", Bytes().entry(1, seal(std::string(16, '\x10'), true)).s, "Failed to decrypt filename."},
+      {"stored chunk with padding count 64",
+       Bytes().entry(2, seal("f")).u32(payload::kStoredBit | 32).raw(overCount).u32(0).s,
+       "Failed to decrypt a chunk."},
+      {"second chunk with padding count 0",
+       Bytes().entry(2, seal("f")).u32(payload::kStoredBit | 16).raw(good).u32(payload::kStoredBit | 16)
+           .raw(zeroCount).u32(0).s,
+       "Failed to decrypt a chunk."},
+      {"compressed chunk not whole blocks", Bytes().entry(2, seal("f")).u32(20).raw(good + "1234").u32(0).s,
+       "Failed to decrypt a chunk."},
+  };
+  for (const auto& c : cases) {
+    log_.reset();
+    ASSERT_TRUE(open(sealedStart().raw(c.entries).end().s)) << c.what;
+    archive_.setPassword("pw");
+    DataBuffer block;
+    LogNull quiet;
+    ASSERT_TRUE(archive_.verifyPassword(quiet, block)) << c.what;
+    EXPECT_FALSE(extractAll()) << c.what;
+    EXPECT_NE(logText(log_).find(c.message), std::string::npos) << c.what << "\n" << logText(log_);
+    EXPECT_FALSE(stdfs::exists(dir_ / "f")) << c.what << ": a partial file stayed";
+  }
+}
+
+TEST_F(Reader, TamperedLastBlockOfAWrittenChunk) {
+  // Two stored chunks of one file; the second (500 bytes, so padded with
+  // twelve 0x0C) is tampered in the block before its last, which turns the
+  // padding count of the last plaintext block from 12 into 0x4C.
+  const std::string data = pseudoRandom(1500, 3);
+  std::string bytes = pack({{"f", data}}, 0, 1000, "pw", 128);
+  ASSERT_TRUE(open(bytes));
+  DataBuffer block;
+  LogNull quiet;
+  archive_.setPassword("pw");
+  ASSERT_TRUE(archive_.verifyPassword(quiet, block));
+  ASSERT_TRUE(extractAll()) << logText(log_);
+  EXPECT_TRUE(fileContent(dir_ / "f") == data);
+  stdfs::remove(dir_ / "f");
+
+  // ... | chunk 2: 512 bytes | size word 0 | end entry (5 bytes)
+  const size_t chunkEnd = bytes.size() - 5 - 4;
+  ASSERT_EQ(bytes.substr(chunkEnd - 512 - 4, 4), Bytes().u32(payload::kStoredBit | 512).s);
+  bytes[chunkEnd - 32 + 15] ^= 0x40;
+  log_.reset();
+  ASSERT_TRUE(open(bytes));
+  block.clear();
+  ASSERT_TRUE(archive_.verifyPassword(quiet, block));
+  EXPECT_FALSE(extractAll());
+  EXPECT_NE(logText(log_).find("Failed to decrypt a chunk."), std::string::npos) << logText(log_);
+  EXPECT_FALSE(stdfs::exists(dir_ / "f")) << "the first chunk's partial file stayed";
 }
 
 }  // namespace

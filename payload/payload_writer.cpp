@@ -1,7 +1,9 @@
 #include "payload/payload_writer.h"
 
 #include <cstring>
+#include <memory>
 
+#include "crypto/secure_zero.h"
 #include "payload/payload_format.h"
 #include "stream/data_source.h"
 #include "stream/output.h"
@@ -83,6 +85,53 @@ bool PayloadWriter::putHalf(uint16_t v, LogBase& log) {
   return put(b, 2, log);
 }
 
+void PayloadWriter::setEncryption(const std::string& password, int keyBits) {
+  encrypted_ = true;
+  keyBits_ = payload::keyBitsOfCode(payload::keyLengthCode(keyBits));
+  DataBuffer key;
+  payload::deriveKey(password.data(), static_cast<uint32_t>(password.size()), keyBits_, key);
+  cipher_.setKeyLength(keyBits_);
+  cipher_.setModeCbc();
+  cipher_.setKey(key);
+  if (key.getSize() != 0) secureZero(key.getData(), key.getSize());
+  if (chunkSize_ > payload::kMaxEncryptedChunkData) chunkSize_ = payload::kMaxEncryptedChunkData;
+}
+
+bool PayloadWriter::putItem(const void* data, uint32_t n, Length length, uint32_t flags, LogBase& log) {
+  std::unique_ptr<DataBuffer> sealed;
+  if (encrypted_) {
+    // Each item on its own, from the zero iv, padded to whole blocks.
+    DataBuffer plain;
+    plain.borrow(data, n);
+    sealed = cipher_.encryptBuffer(plain, log);
+    if (!sealed || sealed->getSize() == 0) {
+      log.addError("Failed to encrypt.");
+      return false;
+    }
+    data = sealed->getData();
+    n = sealed->getSize();
+  }
+  bool ok;
+  switch (length) {
+    case Length::kByte: {
+      const unsigned char b = static_cast<unsigned char>(n);
+      ok = n <= 255 && put(&b, 1, log);
+      break;
+    }
+    case Length::kHalf:
+      ok = n <= 65535 && putHalf(static_cast<uint16_t>(n), log);
+      break;
+    default:
+      ok = n <= payload::kMaxChunkData && putWord(flags | n, log);
+      break;
+  }
+  if (!ok) {
+    log.addError("An item does not fit its length field.");
+    return false;
+  }
+  return n == 0 || put(data, n, log);
+}
+
 bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>& args, LogBase& log) {
   if (args.size() > static_cast<size_t>(payload::kMaxArgs)) {
     log.addError("A payload holds at most 200 arguments.");
@@ -95,8 +144,10 @@ bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>
       return false;
     }
   }
-  // Not encrypted; the key-length code 0 (128 bits) is read but unused.
-  const unsigned char header[6] = {1, 0, 0, 0, 0, 0};
+  // Byte 4: encrypted; byte 5: the key-length code (read but unused when
+  // not encrypted).
+  const unsigned char header[6] = {1, 0, 0, 0, static_cast<unsigned char>(encrypted_ ? 1 : 0),
+                                   encrypted_ ? payload::keyLengthCode(keyBits_) : static_cast<unsigned char>(0)};
   if (!putWord(payload::markerLow(), log) || !putWord(payload::markerHigh(), log) ||
       !put(header, 6, log)) {
     return false;
@@ -111,7 +162,7 @@ bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>
   }
   // A full table of 200 records has no terminator: readers stop after 200.
   if (args.size() < static_cast<size_t>(payload::kMaxArgs) && !putHalf(0, log)) return false;
-  return true;
+  return !encrypted_ || putItem(payload::kVerifyText, 4, Length::kByte, 0, log);
 }
 
 bool PayloadWriter::entryHeader(uint8_t type, const std::string& name, uint64_t localTime,
@@ -119,8 +170,7 @@ bool PayloadWriter::entryHeader(uint8_t type, const std::string& name, uint64_t 
   if (!checkName(name, log)) return false;
   const unsigned char t[1] = {type};
   return putWord(payload::kEntryMarker, log) && put(t, 1, log) &&
-         putHalf(static_cast<uint16_t>(name.size()), log) &&
-         put(name.data(), static_cast<uint32_t>(name.size()), log) &&
+         putItem(name.data(), static_cast<uint32_t>(name.size()), Length::kHalf, 0, log) &&
          putWord(static_cast<uint32_t>(localTime), log) && putWord(static_cast<uint32_t>(localTime >> 32), log) &&
          putWord(attributes, log);
 }
@@ -144,13 +194,13 @@ bool PayloadWriter::writeChunk(const unsigned char* data, uint32_t n, LogBase& l
       log.addError("Failed to compress a chunk.");
       return false;
     }
-    if (packed_.getSize() < n && packed_.getSize() <= payload::kMaxChunkData) {
+    if (packed_.getSize() < n && packed_.getSize() <= chunkSize_) {
       ++chunksCompressed_;
-      return putWord(packed_.getSize(), log) && put(packed_.getData(), packed_.getSize(), log);
+      return putItem(packed_.getData(), packed_.getSize(), Length::kWord, 0, log);
     }
   }
   ++chunksStored_;
-  return putWord(payload::kStoredBit | n, log) && put(data, n, log);
+  return putItem(data, n, Length::kWord, payload::kStoredBit, log);
 }
 
 bool PayloadWriter::addFile(const std::string& name, uint64_t localTime, uint32_t attributes,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "crypto/aes_cipher.h"
 #include "log/log_base.h"
 
 class DataSource;
@@ -37,6 +38,13 @@ class PayloadWriter {
   // Told the source bytes taken and the payload bytes written after every
   // chunk and entry.
   void setProgress(std::function<void(uint64_t in, uint64_t out)> progress) { progress_ = std::move(progress); }
+
+  // Encrypts the payload with AES in CBC (key length 128, 192 or 256 bits)
+  // under a key derived from password (its bytes as the stub will compare
+  // them: the ANSI code page's). Before begin. Chunks then hold at most
+  // payload::kMaxEncryptedChunkData bytes, so that their ciphertext fits.
+  void setEncryption(const std::string& password, int keyBits);
+  bool encrypted() const { return encrypted_; }
 
   // True when data holds the eight marker bytes anywhere: a stub like that
   // would be read from the wrong place.
@@ -65,11 +73,19 @@ class PayloadWriter {
   bool entryHeader(uint8_t type, const std::string& name, uint64_t localTime, uint32_t attributes,
                    LogBase& log);
   bool writeChunk(const unsigned char* data, uint32_t n, LogBase& log);
+  // Puts n bytes, encrypted when the payload is: with a 2-byte length
+  // before them (names), or a size word carrying flags (chunks), or a
+  // 1-byte length (the verification block).
+  enum class Length { kByte, kHalf, kWord };
+  bool putItem(const void* data, uint32_t n, Length length, uint32_t flags, LogBase& log);
 
   Output& output_;
   int level_;
   uint32_t chunkSize_;
   std::function<void(uint64_t, uint64_t)> progress_;
+  bool encrypted_ = false;
+  int keyBits_ = 256;
+  AesCipher cipher_;
   DataBuffer raw_;
   DataBuffer packed_;
   uint64_t bytesIn_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/secure_zero.h"
 #include "fs/file_sys.h"
 #include "fs/tavlin_handle.h"
 #include "payload/payload_format.h"
@@ -69,7 +70,7 @@ bool SimpleArchive::readHeader(StringBuffer& errorText) {
     return false;
   }
   encrypted_ = header[4] != 0;
-  keyBits_ = header[5] == 0 ? 128 : header[5] == 1 ? 192 : 256;
+  keyBits_ = payload::keyBitsOfCode(header[5]);
   return true;
 }
 
@@ -101,10 +102,40 @@ bool SimpleArchive::getArg(const char* name, XString& out) {
   return true;
 }
 
+void SimpleArchive::deriveKey(const StringBuffer& text, DataBuffer& key) const {
+  payload::deriveKey(text.getString(), static_cast<uint32_t>(text.getSize()), keyBits_, key);
+}
+
 bool SimpleArchive::verifyPassword(LogBase& log, DataBuffer& verifyBlock) {
-  verifyBlock.clear();
-  log.addError("Encrypted payloads are not supported by this build.");
-  return false;
+  if (!encrypted_) return false;
+  cipher_.setKeyLength(keyBits_);
+  cipher_.setModeCbc();
+  DataBuffer key;
+  deriveKey(password_, key);
+  cipher_.setKey(key);
+  if (key.getSize() != 0) secureZero(key.getData(), key.getSize());
+
+  const bool firstAttempt = verifyBlock.getSize() == 0;
+  if (firstAttempt) {
+    unsigned char length;
+    if (!readExact(&length, 1, log)) return false;
+    unsigned char block[255];
+    if (length > 0 && !readExact(block, length, log)) return false;
+    verifyBlock.append(block, length);
+  }
+  // A block that is no ciphertext (not whole blocks, a refused padding)
+  // fails like a wrong password.
+  if (!decrypt(verifyBlock.getData(), verifyBlock.getSize())) return false;
+  return plain_.getSize() == 4 && std::memcmp(plain_.getData(), payload::kVerifyText, 4) == 0;
+}
+
+bool SimpleArchive::decrypt(const unsigned char* data, uint32_t n) {
+  plain_.clear();
+  if (n == 0 || n % 16 != 0) return false;
+  DataBuffer input;
+  input.borrow(data, n);
+  LogNull quiet;
+  return cipher_.decryptInto(input, plain_, quiet);
 }
 
 bool SimpleArchive::isSafeName(const StringBuffer& name) {
@@ -167,9 +198,13 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
     log.addError("Failed to get filename");
     return false;
   }
-  StringBuffer entryName(chunkBuffer_.get(), nameLength, 0);
-  if (encrypted_) {
-    log.addError("Encrypted payloads are not supported by this build.");
+  StringBuffer entryName;
+  if (!encrypted_) {
+    entryName.appendN(reinterpret_cast<const char*>(chunkBuffer_.get()), nameLength);
+  } else if (decrypt(chunkBuffer_.get(), nameLength) && plain_.getSize() != 0) {
+    entryName.appendN(reinterpret_cast<const char*>(plain_.getData()), plain_.getSize());
+  } else {
+    log.addError("Failed to decrypt filename.");
     return false;
   }
   if (!readExact(b, 8, log)) {
@@ -282,15 +317,22 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const Strin
     if (length >= payload::kChunkBufferSize) return fail("Too much data.");
     if (length > 0 && !readExact(chunkBuffer_.get(), length, log)) return fail("Failed to read compressed data.");
     const uint64_t add = carry + 4;
+    const unsigned char* data = chunkBuffer_.get();
+    uint32_t size = length;
+    if (encrypted_ && length > 0) {
+      if (!decrypt(data, length)) return fail("Failed to decrypt a chunk.");
+      data = plain_.getData();
+      size = plain_.getSize();
+    }
     uint64_t produced;
     if (stored) {
-      if (length > 0 && output->write(chunkBuffer_.get(), length, 1, log) != 1) {
+      if (size > 0 && output->write(data, size, 1, log) != 1) {
         return fail("Failed to write to the file.");
       }
-      produced = length;
+      produced = size;
     } else {
       DataBuffer input;
-      input.borrow(chunkBuffer_.get(), length);
+      input.borrow(data, size);
       if (!gzip.inflateChunk(input, decoded_)) return fail("Failed to decompress a chunk.");
       const uint32_t d = decoded_.getSize();
       if (d > 0 && output->write(decoded_.getData(), 1, d, log) != d) {

@@ -18,6 +18,7 @@
 #include "core/data_buffer.h"
 #include "core/ext_ptr_array.h"
 #include "core/string_buffer.h"
+#include "crypto/aes_cipher.h"
 #include "crypto/hash_map.h"
 #include "encoding/x_string.h"
 #include "log/log_base.h"
@@ -50,7 +51,14 @@ class SimpleArchive {
   bool getArg(const char* name, XString& out);
 
   void setPassword(const char* text) { password_.setString(text); }
+  // Sets the cipher up from the password and checks the verification
+  // block. verifyBlock is the caller's: empty on the first call, which
+  // reads the block from the payload and keeps its ciphertext there, so
+  // that later attempts do not read the payload again.
   bool verifyPassword(LogBase& log, DataBuffer& verifyBlock);
+  // key := MD5(text), then MD5(text "2") in full (256-bit keys) or its
+  // first 8 bytes (192-bit keys); text's bytes without a terminator.
+  void deriveKey(const StringBuffer& text, DataBuffer& key) const;
 
   // Reads and carries out one entry. testOnly decodes everything and
   // writes nothing. atEnd is set at the end-of-archive entry.
@@ -70,12 +78,17 @@ class SimpleArchive {
   bool readExact(void* buffer, uint32_t n, LogBase& log);
   bool extractFile(bool testOnly, SaProgress* progress, const StringBuffer& name, uint32_t attributes,
                    uint64_t headerCount, bool& skipped, LogBase& log);
+  // Decrypts n bytes of ciphertext into plain_. False when they cannot be
+  // the ciphertext of anything (not whole blocks, a refused padding).
+  bool decrypt(const unsigned char* data, uint32_t n);
 
   HashMap args_;
   DataSource* source_ = nullptr;
   bool encrypted_ = false;
   int keyBits_ = 128;
   StringBuffer password_;
+  AesCipher cipher_;
+  DataBuffer plain_;  // a decrypted name or chunk
   std::unique_ptr<unsigned char[]> chunkBuffer_;
   DataBuffer decoded_;
   uint64_t lastFileSize_ = 0;

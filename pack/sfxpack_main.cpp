@@ -259,6 +259,12 @@ bool buildConfig(const Options& o, std::string& document, Logger& log, std::stri
   for (const auto& kv : o.sets) config.setText(kv.first.c_str(), kv.second.c_str());
   // The stub asks for the password when the configuration says so.
   if (o.encrypt) config.setText("Encryption", "1");
+  if (!o.encrypt && config.isEncrypted()) {
+    // No password can open it: the stub's check needs an encrypted payload.
+    std::fprintf(stderr,
+                 "sfxpack: warning: the configuration asks for a password but the payload is not encrypted "
+                 "(--password-file or --password-env encrypts it); the stub will refuse every password\n");
+  }
   XString out;
   config.documentText(out);
   document = out.getUtf8();

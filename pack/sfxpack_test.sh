@@ -185,6 +185,12 @@ else
   python3 "$reader" --password-file "$work/utf8-pw" "$work/u8.sfx" > /dev/null || fail "non-ASCII password: payload unreadable"
   "$sfxpack" --quiet --stub "$work/stub" --password-file "$work/pw" -o "$work/ascii.sfx" "$tree" 2> "$work/ascii.err"
   grep -q warning "$work/ascii.err" && fail "an ASCII password gave a warning"
+
+  # "Encryption" set over a plain payload: no password could open it.
+  "$sfxpack" --quiet --stub "$work/stub" --set Encryption=1 -o "$work/flag.sfx" "$tree" 2> "$work/flag.err" \
+    || fail "Encryption=1 without a password was refused"
+  grep -q 'warning: the configuration asks for a password but the payload is not encrypted' "$work/flag.err" \
+    || fail "no warning for Encryption=1 without a password: $(cat "$work/flag.err")"
 fi
 
 # ---- Refusals and usage ----------------------------------------------------

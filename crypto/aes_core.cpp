@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
 #include "crypto/x86/aes_ni.h"
 #include "crypto/x86/cpu_features.h"
@@ -28,6 +29,8 @@
 // which uses no tables, is taken whenever the CPU has it.
 
 namespace {
+
+using namespace byte_order;
 
 // ---- Tables, built by the compiler ------------------------------------------
 
@@ -93,27 +96,6 @@ constexpr AesTables makeTables() {
 constexpr AesTables kT = makeTables();
 static_assert(kT.sbox[0x00] == 0x63 && kT.sbox[0x53] == 0xED, "S-box");
 static_assert(kT.invSbox[0x63] == 0x00, "inverse S-box");
-
-inline uint32_t load32le(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store32le(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline uint64_t load64le(const unsigned char* p) {
-  return static_cast<uint64_t>(load32le(p)) | static_cast<uint64_t>(load32le(p + 4)) << 32;
-}
-
-inline void store64le(unsigned char* p, uint64_t v) {
-  store32le(p, static_cast<uint32_t>(v));
-  store32le(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 // ---- Portable block function ------------------------------------------------
 

@@ -4,23 +4,14 @@
 
 #include "core/data_buffer.h"
 #include "core/string_buffer.h"
+#include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
 
 namespace {
 
+using namespace byte_order;
+
 inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
-
-inline uint32_t load32le(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store32le(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 // The four auxiliary functions, in forms that need fewer operations than
 // RFC 1321's and give the same bits. In G the two terms never share a bit,

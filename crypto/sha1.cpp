@@ -2,23 +2,14 @@
 
 #include <cstring>
 
+#include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
 
 namespace {
 
+using namespace byte_order;
+
 inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
-
-inline uint32_t load32be(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-inline void store32be(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 // The round functions in forms with fewer operations than the standard's
 // and the same bits: Ch as a select, Maj as a sum of two disjoint terms.

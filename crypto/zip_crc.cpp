@@ -1,9 +1,12 @@
 #include "crypto/zip_crc.h"
 
+#include "crypto/byte_order.h"
 #include "crypto/x86/cpu_features.h"
 #include "crypto/x86/crc32_pclmul.h"
 
 namespace {
+
+using namespace byte_order;
 
 // ---- Tables ----------------------------------------------------------------
 //
@@ -84,11 +87,6 @@ constexpr BraidTables kBraid = makeBraidTables();
 
 // Below this the final folding of the lanes costs more than the braids gain.
 constexpr size_t kBraidMinLength = 512;
-
-inline uint32_t load32le(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 inline Word loadWordLe(const unsigned char* p) {
   Word w = 0;

@@ -87,34 +87,35 @@ inline void decrypt8(const Keys<R>& k, __m128i x[kLanes]) {
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdeclast_si128(x[i], k.k[0]);
 }
 
-template <int R>
-void ecbEncrypt(const unsigned char* rk, const unsigned char* in, unsigned char* out,
-                size_t blocks) {
+// ECB in either direction: eight blocks at a time, then one by one.
+template <int R, bool kDecrypt>
+void ecb(const unsigned char* rk, const unsigned char* in, unsigned char* out, size_t blocks) {
   const Keys<R> k(rk);
   for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
     __m128i x[kLanes];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = load(in + 16 * i);
-    encrypt8(k, x);
+    if (kDecrypt) {
+      decrypt8(k, x);
+    } else {
+      encrypt8(k, x);
+    }
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) store(out + 16 * i, x[i]);
   }
-  for (; blocks > 0; --blocks, in += 16, out += 16) store(out, encrypt1(k, load(in)));
+  for (; blocks > 0; --blocks, in += 16, out += 16) {
+    store(out, kDecrypt ? decrypt1(k, load(in)) : encrypt1(k, load(in)));
+  }
 }
 
 template <int R>
-void ecbDecrypt(const unsigned char* rk, const unsigned char* in, unsigned char* out,
-                size_t blocks) {
-  const Keys<R> k(rk);
-  for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-    __m128i x[kLanes];
-#pragma GCC unroll 8
-    for (int i = 0; i < kLanes; ++i) x[i] = load(in + 16 * i);
-    decrypt8(k, x);
-#pragma GCC unroll 8
-    for (int i = 0; i < kLanes; ++i) store(out + 16 * i, x[i]);
-  }
-  for (; blocks > 0; --blocks, in += 16, out += 16) store(out, decrypt1(k, load(in)));
+void ecbEncrypt(const unsigned char* rk, const unsigned char* in, unsigned char* out, size_t blocks) {
+  ecb<R, false>(rk, in, out, blocks);
+}
+
+template <int R>
+void ecbDecrypt(const unsigned char* rk, const unsigned char* in, unsigned char* out, size_t blocks) {
+  ecb<R, true>(rk, in, out, blocks);
 }
 
 template <int R>

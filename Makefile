@@ -50,11 +50,15 @@ test-asan:
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j$(JOBS)
 
 # One wine server for the whole suite: each test program then starts in a
-# fraction of a second instead of bringing up a fresh server.
+# fraction of a second instead of bringing up a fresh server. wineboot
+# starts Wine's own services under that server before the tests, so that
+# they do not start inside the first test and keep its output pipe (and
+# ctest waiting for it) open for as long as the server lives.
 test-win64:
 	@echo "== win64 tests under Wine"
 	@scripts/wine-prefix.sh
 	@wineserver -p >/dev/null 2>&1 || true
+	@wineboot >/dev/null 2>&1 || true
 	@status=0; ctest --test-dir $(BUILD)/win64 --output-on-failure -j$(JOBS) || status=$$?; \
 	  wineserver -k >/dev/null 2>&1 || true; exit $$status
 

@@ -268,7 +268,10 @@ bool AesCipher::decryptInto(const DataBuffer& input, DataBuffer& output, LogBase
   // the block runs decrypt in place.
   const unsigned char* source = input.getData();
   unsigned char* target = output.getData();
-  if (source != target) std::memset(target, 0, length + 32);
+  // The blocks overwrite all but a ragged tail; only that and the spare
+  // bytes after it need clearing.
+  const uint32_t whole = length / 16 * 16;
+  if (source != target) std::memset(target + whole, 0, length - whole + 32);
   output.setSize(length);
   unsigned char chain[16];
   std::memcpy(chain, iv_, 16);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "crypto/aes_cipher.h"
 #include "crypto/aes_core.h"
 
@@ -137,24 +138,6 @@ void cbcDecryptOpenssl(benchmark::State& state) { evpRun(state, false); }
 void ctrOpenssl(benchmark::State& state) { evpRun(state, true); }
 
 // ---- Ratios -----------------------------------------------------------------------
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> bytesPerSecond;  // "cbc_decrypt_ours/128/65536" -> median
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      auto it = run.counters.find("bytes_per_second");
-      if ((median || single) && it != run.counters.end()) {
-        bytesPerSecond[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 const char* const kSizes[] = {"65536", "1048576"};
 

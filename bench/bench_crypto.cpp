@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/zip_crc.h"
@@ -138,26 +139,6 @@ TAVLIN_BENCH(sha1_tavlin);
 TAVLIN_BENCH(sha1_openssl);
 
 // ---- Ratios -----------------------------------------------------------------
-
-// The console table as usual, and the median throughput of every benchmark
-// kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> bytesPerSecond;  // "crc32_zlib/65536" -> median
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      auto it = run.counters.find("bytes_per_second");
-      if ((median || single) && it != run.counters.end()) {
-        bytesPerSecond[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 void printRatio(const RatioReporter& r, const char* label, const char* ours, const char* theirs,
                 double target) {

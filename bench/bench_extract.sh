@@ -10,7 +10,8 @@
 #    `unzip -q` and `7z x` on the same tree zipped with `zip -6 -r`, by
 #    `bsdtar -xf` on it as a .tar.gz, and by `cp -r` of the plain files.
 #    Everything lives on tmpfs (/dev/shm); every run goes into a fresh
-#    directory and the best of three wall-clock times counts. Every
+#    directory and the best of three wall-clock times counts (of seven,
+#    taken in turn, for the stub with and without encryption). Every
 #    extraction is compared with the source tree. Target: sfxstub / unzip
 #    <= 0.8. The same tree is also packed encrypted (AES, 256-bit key) and
 #    extracted with "-pwd". Target: encrypted / unencrypted sfxstub <= 1.10.
@@ -25,6 +26,7 @@
 # run or an extraction is wrong).
 set -eu
 
+here=$(cd "$(dirname "$0")" && pwd)
 bench_dir=${1:?usage: bench_extract.sh BENCH_BUILD_DIR [WIN32_BUILD_DIR]}
 win32_dir=${2:-}
 corpus="$bench_dir/inflate_corpus"
@@ -48,22 +50,8 @@ trap 'rm -rf "$work"' EXIT
 avail_mib() { df -Pm "$1" | awk 'NR == 2 { print $4 }'; }
 
 # ---- 1. Speed ---------------------------------------------------------------
-# The tree of bench_pack.sh: the same seed, sizes and layout.
-python3 - "$corpus/whole.deflate" "$work/tree" <<'PY'
-import os, random, sys, zlib
-data = zlib.decompress(open(sys.argv[1], "rb").read(), -15)
-rng = random.Random(1)
-pos, n = 0, 0
-while pos < len(data):
-    size = min(len(data) - pos, int(1024 * 2 ** rng.uniform(0, 12)))
-    d = os.path.join(sys.argv[2], "d%02d" % (n % 17), "s%d" % (n % 5))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.bin" % n), "wb") as f:
-        f.write(data[pos:pos + size])
-    pos += size
-    n += 1
-print("bench_extract: %d files, %.1f MB, on %s" % (n, len(data) / 1e6, os.path.dirname(sys.argv[2])))
-PY
+# The tree of bench_pack.sh (make_tree.py).
+echo "bench_extract: $(python3 "$here/make_tree.py" "$corpus/whole.deflate" "$work/tree"), on $work"
 "$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 \
   --set ShowMain=0 --set ShowProgress=0 -o "$work/t.sfx" "$work/tree"
 BENCH_PW='bench password' "$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 \
@@ -79,30 +67,44 @@ out = os.path.join(work, "out")
 def same_as_tree(d):
     return subprocess.run(["diff", "-r", "-q", tree, d], stdout=subprocess.DEVNULL).returncode == 0
 
-def best(label, cmd, cwd_in_out=False):
-    """Best wall time of three runs, each into a fresh `out`; every result
-    is compared with the source tree."""
-    times = []
-    for _ in range(3):
-        shutil.rmtree(out, ignore_errors=True)
-        if cwd_in_out:
-            os.mkdir(out)
-        start = time.perf_counter()
-        r = subprocess.run(cmd, cwd=out if cwd_in_out else work, stdout=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-        if r.returncode != 0:
-            sys.exit("bench_extract: %s exited with %d" % (label, r.returncode))
-        if not same_as_tree(out):
-            sys.exit("bench_extract: %s extracted a tree that differs from the source" % label)
+def timed(label, cmd, cwd_in_out=False):
+    """Wall time of one run into a fresh `out`, whose result is compared
+    with the source tree."""
     shutil.rmtree(out, ignore_errors=True)
+    if cwd_in_out:
+        os.mkdir(out)
+    start = time.perf_counter()
+    r = subprocess.run(cmd, cwd=out if cwd_in_out else work, stdout=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("bench_extract: %s exited with %d" % (label, r.returncode))
+    if not same_as_tree(out):
+        sys.exit("bench_extract: %s extracted a tree that differs from the source" % label)
+    shutil.rmtree(out, ignore_errors=True)
+    return elapsed
+
+def report(label, times):
     print("  %-22s %6.3f s   (runs %s)" % (label, min(times), " ".join("%.3f" % t for t in times)))
     return min(times)
+
+def best(label, cmd, cwd_in_out=False):
+    """Best wall time of three runs."""
+    return report(label, [timed(label, cmd, cwd_in_out) for _ in range(3)])
+
+def best_pair(label_a, cmd_a, label_b, cmd_b, runs=7):
+    """Best wall times of two commands run in turn, so that whatever else
+    the machine does weighs on both alike."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(timed(label_a, cmd_a))
+        b.append(timed(label_b, cmd_b))
+    return report(label_a, a), report(label_b, b)
 
 sfx = os.path.join(work, "t.sfx")
 print("  archives: sfx %d bytes, zip %d, tar.gz %d" % tuple(
     os.path.getsize(os.path.join(work, n)) for n in ("t.sfx", "t.zip", "t.tar.gz")))
-t_sfx = best("sfxstub -unzipDir", [sfx, "-unzipDir", out])
-t_enc = best("sfxstub AES-256 -pwd", [os.path.join(work, "t.enc.sfx"), "-pwd", "bench password", "-unzipDir", out])
+t_sfx, t_enc = best_pair("sfxstub -unzipDir", [sfx, "-unzipDir", out], "sfxstub AES-256 -pwd",
+                         [os.path.join(work, "t.enc.sfx"), "-pwd", "bench password", "-unzipDir", out])
 t_unzip = best("unzip -q", ["unzip", "-q", os.path.join(work, "t.zip"), "-d", out])
 t_7z = best(os.path.basename(sevenzip) + " x (zip)", [sevenzip, "x", "-bd", "-y", "-o" + out, os.path.join(work, "t.zip")])
 t_tar = best("bsdtar -xf (tar.gz)", ["bsdtar", "-xf", os.path.join(work, "t.tar.gz")], cwd_in_out=True)

@@ -9,6 +9,7 @@
 # (target: sfxpack / zip <= 1.0).
 set -eu
 
+here=$(cd "$(dirname "$0")" && pwd)
 bench_dir=${1:?usage: bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR}
 native_dir=${2:?usage: bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR}
 corpus="$bench_dir/inflate_corpus"
@@ -20,21 +21,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-python3 - "$corpus/whole.deflate" "$work/tree" <<'PY'
-import os, random, sys, zlib
-data = zlib.decompress(open(sys.argv[1], "rb").read(), -15)
-rng = random.Random(1)
-pos, n = 0, 0
-while pos < len(data):
-    size = min(len(data) - pos, int(1024 * 2 ** rng.uniform(0, 12)))
-    d = os.path.join(sys.argv[2], "d%02d" % (n % 17), "s%d" % (n % 5))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.bin" % n), "wb") as f:
-        f.write(data[pos:pos + size])
-    pos += size
-    n += 1
-print("bench_pack: %d files, %.1f MB" % (n, len(data) / 1e6))
-PY
+echo "bench_pack: $(python3 "$here/make_tree.py" "$corpus/whole.deflate" "$work/tree")"
 printf 'stub' > "$work/stub"
 
 python3 - "$sfxpack" "$work" <<'PY'

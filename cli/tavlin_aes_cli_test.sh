@@ -13,25 +13,8 @@
 set -u
 
 tavlin=${1:?usage: tavlin_aes_cli_test.sh PATH_TO_TAVLIN}
-for tool in openssl python3 cmp head od; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_aes_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-checks=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# same_file WHAT EXPECTED_FILE ACTUAL_FILE
-same_file() {
-  checks=$((checks + 1))
-  cmp -s "$2" "$3" || fail "$1: $(cmp "$2" "$3" 2>&1 | head -n 1)"
-}
+. "$(dirname "$0")/cli_test_lib.sh"
+cli_test_begin tavlin_aes_cli_test openssl python3 cmp head od
 
 # expect_exit WHAT CODE COMMAND... (standard input from /dev/null unless redirected by the caller)
 expect_exit() {
@@ -127,5 +110,4 @@ expect_exit "short iv" 2 "$tavlin" aes-decrypt ctr "$key" 0011 </dev/null
 expect_exit "not hex" 2 "$tavlin" aes-encrypt cbc "${key:0:30}zz" "$iv" </dev/null
 expect_exit "extra argument" 2 "$tavlin" aes-encrypt cbc "$key" "$iv" extra </dev/null
 
-echo "$checks checks, $failures failures"
-[[ $failures -eq 0 ]]
+cli_test_end

@@ -10,31 +10,8 @@
 set -u
 
 tavlin=${1:?usage: tavlin_cli_test.sh PATH_TO_TAVLIN}
-if ! command -v openssl >/dev/null 2>&1; then
-  echo "SKIP: openssl not found"
-  exit 77
-fi
-for tool in md5sum sha1sum head od; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-checks=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect_equal WHAT EXPECTED ACTUAL
-expect_equal() {
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    fail "$1: expected '$2', got '$3'"
-  fi
-}
+. "$(dirname "$0")/cli_test_lib.sh"
+cli_test_begin tavlin_cli_test openssl md5sum sha1sum head od
 
 # ---- Oracles ------------------------------------------------------------
 
@@ -257,5 +234,4 @@ if [[ "${TAVLIN_CLI_SKIP_LARGE:-0}" != 1 ]] && ((have_python)); then
   expect_equal "md5 of 4 GiB + 3 zero bytes" "$(cat "$work/big.expected")" "$(cat "$work/big.md5")"
 fi
 
-echo "$checks checks, $failures failures"
-((failures == 0))
+cli_test_end

@@ -13,13 +13,9 @@
 set -u
 
 tavlin=${1:?usage: tavlin_deflate_cli_test.sh PATH_TO_TAVLIN}
-if ! command -v python3 >/dev/null 2>&1 || ! python3 -c 'import zlib' 2>/dev/null; then
-  echo "SKIP: python3 with zlib not found"
-  exit 77
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_deflate_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/cli_test_lib.sh"
+python3 -c 'import zlib' 2>/dev/null || { echo "SKIP: python3 with zlib not found"; exit 77; }
+cli_test_begin tavlin_deflate_cli_test
 
 python3 - "$work" <<'PY'
 import os, random, sys
@@ -36,12 +32,6 @@ for name, data in cases.items():
 PY
 [[ $? -eq 0 ]] || { echo "FAIL: could not make the inputs"; exit 1; }
 
-failures=0
-checks=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # Each input at each level (the large one at 0, 1, 6, 9): decodes with
 # zlib; size within 0.5 % (+8 bytes) of zlib's, or exactly the stored size.
@@ -99,5 +89,4 @@ for bad in 10 -1 x "6 7"; do
   grep -q "tavlin deflate" "$work/err" || fail "deflate $bad: no usage message"
 done
 
-echo "$checks checks, $failures failures"
-[[ $failures == 0 ]]
+cli_test_end

@@ -12,13 +12,9 @@
 set -u
 
 tavlin=${1:?usage: tavlin_inflate_cli_test.sh PATH_TO_TAVLIN}
-if ! command -v python3 >/dev/null 2>&1 || ! python3 -c 'import zlib' 2>/dev/null; then
-  echo "SKIP: python3 with zlib not found"
-  exit 77
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_inflate_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/cli_test_lib.sh"
+python3 -c 'import zlib' 2>/dev/null || { echo "SKIP: python3 with zlib not found"; exit 77; }
+cli_test_begin tavlin_inflate_cli_test
 
 # Originals and their raw DEFLATE streams: NAME.raw and NAME.deflate.
 python3 - "$work" <<'PY'
@@ -52,12 +48,6 @@ open(os.path.join(work, "reserved.deflate"), "wb").write(b"\x07\x00")
 PY
 [[ $? -eq 0 ]] || { echo "FAIL: could not make the streams"; exit 1; }
 
-failures=0
-checks=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 for stream in "$work"/*.deflate; do
   name=$(basename "$stream" .deflate)
@@ -89,5 +79,4 @@ checks=$((checks + 1))
 "$tavlin" inflate extra </dev/null >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "an unexpected argument should exit 2"
 
-echo "$((checks - failures)) passed, $failures failed"
-[[ $failures -eq 0 ]]
+cli_test_end

@@ -10,30 +10,8 @@
 set -u
 
 tavlin=${1:?usage: tavlin_text_cli_test.sh PATH_TO_TAVLIN}
-for tool in base64 iconv cmp head od; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_text_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-checks=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# same_file WHAT EXPECTED_FILE ACTUAL_FILE
-same_file() {
-  checks=$((checks + 1))
-  cmp -s "$2" "$3" || fail "$1: $(cmp "$2" "$3" 2>&1 | head -n 1)"
-}
-
-expect_equal() {
-  checks=$((checks + 1))
-  [[ "$2" == "$3" ]] || fail "$1: expected '$2', got '$3'"
-}
+. "$(dirname "$0")/cli_test_lib.sh"
+cli_test_begin tavlin_text_cli_test base64 iconv cmp head od
 
 hex() { od -An -tx1 | tr -d ' \n'; }
 
@@ -138,5 +116,4 @@ expect_exit 2 base64-encode extra
 expect_exit 2 base64-decode -
 expect_exit 2 qp-encode x
 
-echo "$checks checks, $failures failures"
-[[ $failures -eq 0 ]]
+cli_test_end

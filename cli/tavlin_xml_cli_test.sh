@@ -9,14 +9,8 @@
 set -u
 
 tavlin=${1:?usage: tavlin_xml_cli_test.sh PATH_TO_TAVLIN}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavlin_xml_cli_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/cli_test_lib.sh"
+cli_test_begin tavlin_xml_cli_test
 
 # same WHAT FILE1 FILE2
 same() {

@@ -453,21 +453,6 @@ void aesInvertKey(unsigned char roundKeys[][16], int rounds) {
   }
 }
 
-// The three key lengths as three instantiations, so that the round loops
-// unroll and the round keys are addressed at fixed offsets.
-#define PORTABLE_BY_ROUNDS(fn, ...) \
-  switch (rounds) {                 \
-    case 10:                        \
-      fn<10>(__VA_ARGS__);          \
-      break;                        \
-    case 12:                        \
-      fn<12>(__VA_ARGS__);          \
-      break;                        \
-    default:                        \
-      fn<14>(__VA_ARGS__);          \
-      break;                        \
-  }
-
 // ---- Dispatch -----------------------------------------------------------------
 
 bool aesPathAvailable(AesPath path) {
@@ -487,7 +472,7 @@ void aesEcbEncrypt(const unsigned char rk[][16], int rounds, const unsigned char
   if (activePath() == AesPath::kAesNi) {
     aesNiEcbEncrypt(rk[0], rounds, in, out, blocks);
   } else {
-    PORTABLE_BY_ROUNDS(ecbEncryptPortable, rk, in, out, blocks)
+    TAVLIN_AES_BY_ROUNDS(rounds, ecbEncryptPortable, rk, in, out, blocks)
   }
 }
 
@@ -496,7 +481,7 @@ void aesEcbDecrypt(const unsigned char rk[][16], int rounds, const unsigned char
   if (activePath() == AesPath::kAesNi) {
     aesNiEcbDecrypt(rk[0], rounds, in, out, blocks);
   } else {
-    PORTABLE_BY_ROUNDS(ecbDecryptPortable, rk, in, out, blocks)
+    TAVLIN_AES_BY_ROUNDS(rounds, ecbDecryptPortable, rk, in, out, blocks)
   }
 }
 
@@ -505,7 +490,7 @@ void aesCbcEncrypt(const unsigned char rk[][16], int rounds, const unsigned char
   if (activePath() == AesPath::kAesNi) {
     aesNiCbcEncrypt(rk[0], rounds, in, out, blocks, chain);
   } else {
-    PORTABLE_BY_ROUNDS(cbcEncryptPortable, rk, in, out, blocks, chain)
+    TAVLIN_AES_BY_ROUNDS(rounds, cbcEncryptPortable, rk, in, out, blocks, chain)
   }
 }
 
@@ -514,7 +499,7 @@ void aesCbcDecrypt(const unsigned char rk[][16], int rounds, const unsigned char
   if (activePath() == AesPath::kAesNi) {
     aesNiCbcDecrypt(rk[0], rounds, in, out, blocks, chain);
   } else {
-    PORTABLE_BY_ROUNDS(cbcDecryptPortable, rk, in, out, blocks, chain)
+    TAVLIN_AES_BY_ROUNDS(rounds, cbcDecryptPortable, rk, in, out, blocks, chain)
   }
 }
 
@@ -523,6 +508,6 @@ void aesCtrXor(const unsigned char rk[][16], int rounds, unsigned char* data, si
   if (activePath() == AesPath::kAesNi) {
     aesNiCtrXor(rk[0], rounds, data, blocks, counter, keystream);
   } else {
-    PORTABLE_BY_ROUNDS(ctrXorPortable, rk, data, blocks, counter, keystream)
+    TAVLIN_AES_BY_ROUNDS(rounds, ctrXorPortable, rk, data, blocks, counter, keystream)
   }
 }

@@ -64,3 +64,20 @@ AesPath aesActivePath();
 // with nothing changed, when the path is not available. Not synchronised:
 // call it while no cipher is working.
 bool aesSelectPath(AesPath path);
+
+// Calls fn<10>, fn<12> or fn<14> with the arguments for the number of
+// rounds in `rounds` (10, 12, anything else 14): the block functions are
+// instantiated per key length, so that their round loops unroll and the
+// round keys sit at fixed offsets.
+#define TAVLIN_AES_BY_ROUNDS(rounds, fn, ...) \
+  switch (rounds) {                           \
+    case 10:                                  \
+      fn<10>(__VA_ARGS__);                    \
+      break;                                  \
+    case 12:                                  \
+      fn<12>(__VA_ARGS__);                    \
+      break;                                  \
+    default:                                  \
+      fn<14>(__VA_ARGS__);                    \
+      break;                                  \
+  }

@@ -1,5 +1,7 @@
 #include "crypto/x86/aes_ni.h"
 
+#include "crypto/aes_core.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -186,47 +188,32 @@ void ctrXor(const unsigned char* rk, unsigned char* data, size_t blocks, unsigne
 
 }  // namespace
 
-// The three key lengths as three instantiations.
-#define AESNI_BY_ROUNDS(fn, ...)  \
-  switch (rounds) {               \
-    case 10:                      \
-      fn<10>(__VA_ARGS__);        \
-      break;                      \
-    case 12:                      \
-      fn<12>(__VA_ARGS__);        \
-      break;                      \
-    default:                      \
-      fn<14>(__VA_ARGS__);        \
-      break;                      \
-  }
-
 AESNI_ENTRY void aesNiEcbEncrypt(const unsigned char* rk, int rounds, const unsigned char* in,
                                  unsigned char* out, size_t blocks) {
-  AESNI_BY_ROUNDS(ecbEncrypt, rk, in, out, blocks)
+  TAVLIN_AES_BY_ROUNDS(rounds, ecbEncrypt, rk, in, out, blocks)
 }
 
 AESNI_ENTRY void aesNiEcbDecrypt(const unsigned char* rk, int rounds, const unsigned char* in,
                                  unsigned char* out, size_t blocks) {
-  AESNI_BY_ROUNDS(ecbDecrypt, rk, in, out, blocks)
+  TAVLIN_AES_BY_ROUNDS(rounds, ecbDecrypt, rk, in, out, blocks)
 }
 
 AESNI_ENTRY void aesNiCbcEncrypt(const unsigned char* rk, int rounds, const unsigned char* in,
                                  unsigned char* out, size_t blocks, unsigned char chain[16]) {
-  AESNI_BY_ROUNDS(cbcEncrypt, rk, in, out, blocks, chain)
+  TAVLIN_AES_BY_ROUNDS(rounds, cbcEncrypt, rk, in, out, blocks, chain)
 }
 
 AESNI_ENTRY void aesNiCbcDecrypt(const unsigned char* rk, int rounds, const unsigned char* in,
                                  unsigned char* out, size_t blocks, unsigned char chain[16]) {
-  AESNI_BY_ROUNDS(cbcDecrypt, rk, in, out, blocks, chain)
+  TAVLIN_AES_BY_ROUNDS(rounds, cbcDecrypt, rk, in, out, blocks, chain)
 }
 
 AESNI_ENTRY void aesNiCtrXor(const unsigned char* rk, int rounds, unsigned char* data,
                              size_t blocks, unsigned char counter[16],
                              unsigned char keystream[16]) {
-  AESNI_BY_ROUNDS(ctrXor, rk, data, blocks, counter, keystream)
+  TAVLIN_AES_BY_ROUNDS(rounds, ctrXor, rk, data, blocks, counter, keystream)
 }
 
-#undef AESNI_BY_ROUNDS
 
 #else
 

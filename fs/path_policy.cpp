@@ -106,6 +106,45 @@ void repairFileName(XString& path, LogBase& log) {
   if (changed) setUtf16(path, p);
 }
 
+bool isInsideDirectory(const XString& dir, const XString& path) {
+  XString base;
+  normalize(dir, base);
+  XString p;
+  normalize(path, p);
+  LogNull quiet;
+  repairFileName(p, quiet);
+  if (base.getLength() == 0 || p.getLength() == 0) return false;
+  if (useNarrowCall(p)) {
+    XString ansi(p);
+    XString readBack;
+    readBack.setFromAnsi(ansi.getAnsi());
+    if (utf16Of(readBack) != utf16Of(p)) return false;
+  }
+  XString fullBase, fullPath;
+  toLongPathForm(base, fullBase);
+  toLongPathForm(p, fullPath);
+  // The POSIX stand-in's full paths separate with "/".
+  std::u16string prefix = utf16Of(fullBase);
+  std::u16string full = utf16Of(fullPath);
+  for (std::u16string* s : {&prefix, &full}) {
+    for (char16_t& c : *s) {
+      if (c == u'/') c = u'\\';
+    }
+  }
+  if (prefix.empty() || prefix.back() != u'\\') prefix += u'\\';
+  // The directory itself (a name such as "." or "a\..") is no way out.
+  if (full == prefix || full + u'\\' == prefix) return true;
+  if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t start = prefix.size();
+  for (size_t i = start; i <= full.size(); ++i) {
+    if (i < full.size() && full[i] != u'\\') continue;
+    const std::u16string component = full.substr(start, i - start);
+    if (component == u"." || component == u"..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 // ---- System locations ----------------------------------------------------
 
 void getFullPath(const XString& path, XString& out) {

@@ -52,6 +52,14 @@ void toLongPathForm(const XString& path, XString& out);
 // for colons, after).
 void repairFileName(XString& path, LogBase& log);
 
+// True when the file calls, given path, would hand the system a full path
+// inside dir (or dir itself). path is normalised and repaired as the openers do;
+// when the narrow call would be taken, its ANSI form must read back as the
+// same text (a lossy or best-fit rendering could name another file); then
+// the long-path forms of both are compared unit by unit, and what follows
+// dir may hold no "." or ".." component. False when dir is empty.
+bool isInsideDirectory(const XString& dir, const XString& path);
+
 // ---- System locations (narrow calls on version 4, wide calls otherwise) ----
 
 // The full path; path itself when the system cannot make one.

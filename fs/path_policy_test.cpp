@@ -135,6 +135,56 @@ TEST(NarrowOrWide, ChosenByLengthAnsiFitAndVersion) {
   }
 }
 
+// The current directory is the scratch directory, as the extraction
+// directory is while a payload is read.
+class InsideDirectory : public fstest::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    ScratchDir::TearDown();
+  }
+  std::filesystem::path saved_;
+};
+
+TEST_F(InsideDirectory, JudgesThePathTheSystemWouldBeHanded) {
+  XString here;
+  fsys::getCurrentDirectory(here);
+  const std::string sibling = dir_.u8string() + "x";  // shares the text, not the folder
+  const struct {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {"a", true},
+      {"a\\b/c.txt", true},
+      {"a\\\\b\\", true},
+      {".", true},
+      {"a\\..", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", true},
+      {path("sub/file"), true},
+      {"..", false},
+      {"../x", false},
+      {"a\\..\\..\\x", false},
+      {"\\x", false},
+      {"/x", false},
+      {sibling, false},
+      {sibling + "/y", false},
+      {(dir_.parent_path() / "y").u8string(), false},
+  };
+  for (uint32_t codePage : {0u, 1252u}) {
+    fstest::ScopedAnsiCodePage ansi(codePage);
+    for (const auto& c : cases) {
+      EXPECT_EQ(fsys::isInsideDirectory(here, x(c.path)), c.inside) << c.path << " (code page " << codePage << ")";
+    }
+  }
+  EXPECT_FALSE(fsys::isInsideDirectory(x(""), x("a")));
+  EXPECT_FALSE(fsys::isInsideDirectory(here, x("")));
+}
+
 TEST(SystemLocations, TempModuleAndCurrentDirectory) {
   XString temp;
   ASSERT_TRUE(fsys::getTempDirectory(temp));

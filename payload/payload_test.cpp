@@ -61,15 +61,23 @@ class Reader : public fstest::ScratchDir {
     StringBuffer why;
     return archive_.findMarker() && archive_.readHeader(why) && archive_.readArgs();
   }
-  // Entries until the end or a failure; returns whether the end came.
+  // Entries until the end or a failure; returns whether the end came with
+  // no entry refused for its name (refused ones are listed, and the
+  // entries behind them still come).
   bool extractAll(bool testOnly = false) {
+    bool refused = false;
     for (;;) {
       bool atEnd = false, isDirectory = false, skipped = false;
       StringBuffer name;
       if (!archive_.extractNext(testOnly, atEnd, &progress_, name, isDirectory, &undo_, skipped, log_)) {
         return false;
       }
-      if (atEnd) return true;
+      if (atEnd) return !refused;
+      if (archive_.lastEntryRefused()) {
+        refused = true;
+        refusedNames_.push_back(name.getString());
+        continue;
+      }
       names_.push_back(name.getString());
       if (skipped) skippedNames_.push_back(name.getString());
     }
@@ -90,7 +98,7 @@ class Reader : public fstest::ScratchDir {
   struct Owned : ExtPtrArray {
     ~Owned() override { deleteAll(); }
   } undo_;
-  std::vector<std::string> names_, skippedNames_;
+  std::vector<std::string> names_, skippedNames_, refusedNames_;
 };
 
 struct PackStats {
@@ -517,6 +525,22 @@ TEST_F(Reader, UndecryptableNamesAndChunksFailTheirEntry) {
     EXPECT_NE(logText(log_).find(c.message), std::string::npos) << c.what << "\n" << logText(log_);
     EXPECT_FALSE(stdfs::exists(dir_ / "f")) << c.what << ": a partial file stayed";
   }
+}
+
+TEST_F(Reader, EntriesOfOtherTypesNeedNoName) {
+  // An entry of type 3 or above has no effect, so its name is never
+  // decrypted: one that decrypts to nothing, or to nothing at all, is
+  // consumed like any other, and the file behind it still comes.
+  const std::string empty = seal(std::string(16, '\x10'), true);
+  ASSERT_TRUE(open(sealedStart()
+                       .raw(Bytes().entry(3, empty).entry(7, "not whole blocks").entry(2, seal("f")).s)
+                       .u32(payload::kStoredBit | 16).raw(seal("data")).u32(0).end().s));
+  archive_.setPassword("pw");
+  DataBuffer block;
+  LogNull quiet;
+  ASSERT_TRUE(archive_.verifyPassword(quiet, block));
+  ASSERT_TRUE(extractAll()) << logText(log_);
+  EXPECT_EQ(fileContent(dir_ / "f"), "data");
 }
 
 TEST_F(Reader, TamperedLastBlockOfAWrittenChunk) {

@@ -1,10 +1,13 @@
 #include "payload/simple_archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/secure_zero.h"
 #include "fs/file_sys.h"
+#include "fs/path_policy.h"
 #include "fs/tavlin_handle.h"
+#include "payload/entry_name.h"
 #include "payload/payload_format.h"
 #include "platform/platform_fs.h"
 #include "stream/data_source.h"
@@ -19,6 +22,58 @@ uint32_t word32(const unsigned char* b) {
 }
 
 uint16_t word16(const unsigned char* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+
+// Decoded bytes on their way to the file. They are collected up to
+// kFlushSize and passed on in one write, so that an ordinary chunk reaches
+// the file as before while one that expands to gigabytes never stands in
+// memory whole.
+class ChunkOutput : public Output {
+ public:
+  static constexpr uint32_t kFlushSize = payload::kChunkBufferSize / 2;
+
+  // buffer has room for kFlushSize bytes; it is emptied first.
+  ChunkOutput(Output& target, DataBuffer& buffer) : target_(target), buffer_(buffer) { buffer_.clear(); }
+
+  uint32_t writeBytes(const void* data, uint32_t itemSize, uint32_t itemCount, LogBase& log) override {
+    return writeBytes64(data, itemSize, itemCount, log);
+  }
+
+  uint32_t writeBytes64(const void* data, uint64_t itemSize, uint32_t itemCount, LogBase& log) override {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t n = itemSize * itemCount;
+    if (failed_ || (n != 0 && p == nullptr)) return 0;
+    while (n > 0) {
+      const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, kFlushSize - buffer_.getSize()));
+      if (!buffer_.append(p, take)) {
+        failed_ = true;
+        return 0;
+      }
+      p += take;
+      n -= take;
+      produced_ += take;
+      if (buffer_.getSize() == kFlushSize && !flush(log)) return 0;
+    }
+    return itemCount;
+  }
+
+  // Passes on what is collected; false once a write has failed.
+  bool flush(LogBase& log) {
+    const uint32_t n = buffer_.getSize();
+    if (failed_) return false;
+    if (n != 0 && target_.write(buffer_.getData(), 1, n, log) != n) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+  }
+
+  bool hasFailed() override { return failed_; }
+  uint64_t produced() const { return produced_; }
+
+ private:
+  Output& target_;
+  DataBuffer& buffer_;
+  uint64_t produced_ = 0;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -85,11 +140,15 @@ bool SimpleArchive::readArgs() {
     const uint16_t nameLength = word16(len);
     if (nameLength == 0) return true;
     if (!readExact(text.get(), nameLength, quiet)) return false;
+    // Names are asked for as text: one with a NUL byte in it equals no
+    // name asked for ("xmlConfig" followed by a NUL and more is not
+    // "xmlConfig"), so it is read and not kept.
+    const bool askable = std::memchr(text.get(), 0, nameLength) == nullptr;
     StringBuffer name(text.get(), nameLength, 0);
     if (!readExact(len, 2, quiet)) return false;
     const uint16_t valueLength = word16(len);
     if (valueLength > 0 && !readExact(text.get(), valueLength, quiet)) return false;
-    args_.set(name.getString(), new StringBuffer(text.get(), valueLength, 0));
+    if (askable) args_.set(name.getString(), new StringBuffer(text.get(), valueLength, 0));
   }
   return true;
 }
@@ -138,24 +197,6 @@ bool SimpleArchive::decrypt(const unsigned char* data, uint32_t n) {
   return cipher_.decryptInto(input, plain_, quiet);
 }
 
-bool SimpleArchive::isSafeName(const StringBuffer& name) {
-  const char* p = name.getString();
-  const int n = name.getSize();
-  if (n == 0 || p[0] == '\\' || p[0] == '/') return false;
-  int componentStart = 0;
-  for (int i = 0; i <= n; ++i) {
-    const unsigned char c = i < n ? static_cast<unsigned char>(p[i]) : 0;
-    if (i < n && (c < 0x20 || c == ':')) return false;
-    if (i == n || c == '\\' || c == '/') {
-      if (i - componentStart == 2 && p[componentStart] == '.' && p[componentStart + 1] == '.') {
-        return false;
-      }
-      componentStart = i + 1;
-    }
-  }
-  return true;
-}
-
 bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress, StringBuffer& name,
                                 bool& isDirectory, ExtPtrArray* undoList, bool& skipped,
                                 LogBase& log) {
@@ -163,6 +204,7 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
   isDirectory = false;
   skipped = false;
   atEnd = true;
+  entryRefused_ = false;
   if (source_ == nullptr) {
     log.addError("No source.");
     return false;
@@ -198,9 +240,13 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
     log.addError("Failed to get filename");
     return false;
   }
+  const bool known = type == payload::kDirectory || type == payload::kFile;
   StringBuffer entryName;
   if (!encrypted_) {
     entryName.appendN(reinterpret_cast<const char*>(chunkBuffer_.get()), nameLength);
+  } else if (!known) {
+    // An entry of another type has no effect: its name is never used, so
+    // it is not decrypted (and may decrypt to nothing).
   } else if (decrypt(chunkBuffer_.get(), nameLength) && plain_.getSize() != 0) {
     entryName.appendN(reinterpret_cast<const char*>(plain_.getData()), plain_.getSize());
   } else {
@@ -220,17 +266,23 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
   const uint32_t attributes = word32(b);
   const uint64_t headerCount = nameLength + 17u;
 
-  if (type != payload::kDirectory && type != payload::kFile) {
+  if (!known) {
     atEnd = false;
     return true;
   }
-  if (!isSafeName(entryName)) {
-    log.addError("Unsafe entry name.");
-    log.addData("filename", entryName.getString());
-    return false;
-  }
+  // The bytes are the name the system receives: well-formed UTF-8 turns
+  // into UTF-16 without loss. Before anything is created, the full path it
+  // will be handed is checked once more against the extraction directory.
   XString path;
-  path.setFromUtf8(entryName.getString());
+  path.setFromUtf8N(entryName.getString(), entryName.getSize());
+  bool safe = payload::isSafeEntryName(entryName.getString(), entryName.getSize(), payload::hostNameRules());
+  if (safe && !testOnly) {
+    XString extractionDir;
+    fsys::getCurrentDirectory(extractionDir);
+    safe = fsys::isInsideDirectory(extractionDir, path);
+  }
+  if (!safe) return refuseEntry(type == payload::kFile, progress, entryName, headerCount, name, isDirectory,
+                                skipped, atEnd, log);
 
   if (type == payload::kDirectory) {
     isDirectory = true;
@@ -257,16 +309,35 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
     return false;
   }
   name.setSb(entryName);
-  if (!extractFile(testOnly, progress, entryName, attributes, headerCount, skipped, log)) return false;
+  if (!extractFile(testOnly, progress, path, attributes, headerCount, skipped, log)) return false;
   atEnd = false;
   return true;
 }
 
-bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const StringBuffer& name,
-                                uint32_t attributes, uint64_t headerCount, bool& skipped,
-                                LogBase& log) {
-  XString path;
-  path.setFromUtf8(name.getString());
+bool SimpleArchive::refuseEntry(bool isFile, SaProgress* progress, const StringBuffer& entryName,
+                                uint64_t headerCount, StringBuffer& name, bool& isDirectory, bool& skipped,
+                                bool& atEnd, LogBase& log) {
+  log.addError("Unsafe entry name.");
+  log.addData("filename", entryName.getString());
+  entryRefused_ = true;
+  // Nothing is created and nothing may be recorded for undoing: the name
+  // is reported, and the entry counts as skipped.
+  name.setSb(entryName);
+  isDirectory = !isFile;
+  skipped = true;
+  if (isFile) {
+    // Its chunks are read past, so that the entries behind it still come.
+    Output discard;
+    if (!copyChunks(discard, progress, headerCount, log)) return false;
+  } else if (progress != nullptr) {
+    progress->progress(headerCount, headerCount);
+  }
+  atEnd = false;
+  return true;
+}
+
+bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const XString& path, uint32_t attributes,
+                                uint64_t headerCount, bool& skipped, LogBase& log) {
   Output discard;
   OutputFile file;
   Output* output = &discard;
@@ -281,29 +352,32 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const Strin
       file.takeHandle(h);
       output = &file;
       created = true;
-    } else if (name.endsWith("Thumbs.db")) {
+    } else if (XString(path).endsWithUtf8("Thumbs.db")) {
       skipped = true;
     } else {
       log.addError("Failed to open file.");
       return false;
     }
   }
+  if (copyChunks(*output, progress, headerCount, log)) return true;
+  // Whatever failed, no partial file stays behind.
+  if (created) {
+    file.handle().close();
+    LogNull quiet;
+    fsys::deleteFile(path, quiet);
+  }
+  return false;
+}
+
+bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t headerCount, LogBase& log) {
   if (!chunkBuffer_ || !decoded_.ensureCapacity(payload::kChunkBufferSize)) {
     log.addError("Out of memory for the chunk buffers.");
     return false;
   }
-
-  // Any failure from here on leaves no partial file behind.
-  auto fail = [&](const char* message) {
+  auto fail = [&log](const char* message) {
     log.addError(message);
-    if (created) {
-      file.handle().close();
-      LogNull quiet;
-      fsys::deleteFile(path, quiet);
-    }
     return false;
   };
-
   Gzip gzip;
   lastFileSize_ = 0;
   uint64_t carry = headerCount;
@@ -326,19 +400,16 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const Strin
     }
     uint64_t produced;
     if (stored) {
-      if (size > 0 && output->write(data, size, 1, log) != 1) {
-        return fail("Failed to write to the file.");
-      }
+      if (size > 0 && output.write(data, size, 1, log) != 1) return fail("Failed to write to the file.");
       produced = size;
     } else {
       DataBuffer input;
       input.borrow(data, size);
-      if (!gzip.inflateChunk(input, decoded_)) return fail("Failed to decompress a chunk.");
-      const uint32_t d = decoded_.getSize();
-      if (d > 0 && output->write(decoded_.getData(), 1, d, log) != d) {
-        return fail("Failed to write to the file.");
-      }
-      produced = d;
+      ChunkOutput decoded(output, decoded_);
+      const bool ok = gzip.inflateChunkTo(input, decoded) && decoded.flush(log);
+      if (decoded.hasFailed()) return fail("Failed to write to the file.");
+      if (!ok) return fail("Failed to decompress a chunk.");
+      produced = decoded.produced();
     }
     lastFileSize_ += produced;
     if (progress != nullptr) {

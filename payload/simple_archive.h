@@ -5,11 +5,15 @@
 // any number of getArg, then (encrypted payloads) setPassword and
 // verifyPassword, then extractNext until it fails or reports the end.
 //
-// Names are checked before anything is created: an absolute name, a drive,
-// a server, a colon, a control character or a ".." component makes the
-// entry fail with "Unsafe entry name.". A chunk that does not decode or a
-// write that fails ends the entry with failure and deletes the partly
-// written file.
+// Names are checked before anything is created (payload/entry_name.h),
+// and the full path is checked once more against the extraction directory
+// (the current directory): an entry that fails either is refused with
+// "Unsafe entry name.", nothing is created for it, its chunks are read
+// past and the next entry follows; lastEntryRefused tells the caller. A
+// chunk that does not decode, a write that fails or any other failure
+// after the file was created ends the entry with failure and deletes the
+// partly written file. Decoded data reaches the file a piece at a time, so
+// memory stays bounded whatever a chunk expands to.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include "log/log_base.h"
 
 class DataSource;
+class Output;
 
 // Told, after each directory entry and each chunk, the payload bytes
 // consumed and the bytes produced since the last call.
@@ -69,15 +74,21 @@ class SimpleArchive {
   // The bytes the last file entry decoded to.
   uint64_t lastFileSize() const { return lastFileSize_; }
   int keyBits() const { return keyBits_; }
-
-  // The checks an entry name must pass (both separators count).
-  static bool isSafeName(const StringBuffer& name);
+  // The last extractNext refused its entry for its name ("Unsafe entry
+  // name." is in the log). It returned true with skipped set, so that the
+  // caller may go on; the extraction as a whole has failed.
+  bool lastEntryRefused() const { return entryRefused_; }
 
  private:
   // Exactly n bytes, or false.
   bool readExact(void* buffer, uint32_t n, LogBase& log);
-  bool extractFile(bool testOnly, SaProgress* progress, const StringBuffer& name, uint32_t attributes,
+  bool extractFile(bool testOnly, SaProgress* progress, const XString& path, uint32_t attributes,
                    uint64_t headerCount, bool& skipped, LogBase& log);
+  // Reads the chunks of a file entry up to its zero word into output
+  // (stored ones as they are, the others decoded), with the progress calls.
+  bool copyChunks(Output& output, SaProgress* progress, uint64_t headerCount, LogBase& log);
+  bool refuseEntry(bool isFile, SaProgress* progress, const StringBuffer& entryName, uint64_t headerCount,
+                   StringBuffer& name, bool& isDirectory, bool& skipped, bool& atEnd, LogBase& log);
   // Decrypts n bytes of ciphertext into plain_. False when they cannot be
   // the ciphertext of anything (not whole blocks, a refused padding).
   bool decrypt(const unsigned char* data, uint32_t n);
@@ -92,4 +103,5 @@ class SimpleArchive {
   std::unique_ptr<unsigned char[]> chunkBuffer_;
   DataBuffer decoded_;
   uint64_t lastFileSize_ = 0;
+  bool entryRefused_ = false;
 };

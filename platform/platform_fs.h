@@ -111,6 +111,9 @@ struct DirectoryEntry {
   uint64_t size = 0;    // files only
   uint64_t written = 0; // last write, FILETIME (UTC)
   uint32_t attributes = 0;
+  // False when the system's name is no valid text (on POSIX: bytes that
+  // are not UTF-8), so that `name` only approximates it and cannot open it.
+  bool nameExact = true;
 };
 
 class FileSystem {
@@ -183,6 +186,12 @@ class FileSystem {
 // offset in force now, not at that time).
 uint64_t localFileTimeFromUtc(uint64_t utc);
 uint64_t utcFileTimeFromLocal(uint64_t local);
+
+// True where names follow Windows' rules: the file calls drop trailing dots
+// and spaces from a name, and CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9
+// (with any extension) name devices in every folder. The POSIX stand-in
+// creates such names as they are.
+bool windowsFileNames();
 
 // The system's own file system.
 FileSystem& systemFileSystem();

@@ -7,12 +7,16 @@ Gzip::~Gzip() = default;
 
 bool Gzip::inflateChunk(const DataBuffer& input, DataBuffer& output) {
   output.clear();
+  OutputDataBuffer out(&output);
+  return inflateChunkTo(input, out);
+}
+
+bool Gzip::inflateChunkTo(const DataBuffer& input, Output& output) {
   if (input.getSize() == 0) return true;
   ZipPipeline pipeline;
   pipeline.setCompressionLevel(6);
   pipeline.setSrcAes(false);
-  OutputDataBuffer out(&output);
-  pipeline.setOutput(&out);
+  pipeline.setOutput(&output);
   if (!pipeline.setSourceData(input.getData(), input.getSize(), 3911)) return false;
   pipeline.setSrcIsCompressed(true);
   pipeline.setDestIsCompressed(false);

@@ -4,6 +4,8 @@
 
 #include "core/data_buffer.h"
 
+class Output;
+
 class Gzip {
  public:
   Gzip() = default;
@@ -12,4 +14,10 @@ class Gzip {
   // Clears output and decodes input into it. An empty input is an empty
   // chunk: true. A damaged or truncated chunk is false.
   bool inflateChunk(const DataBuffer& input, DataBuffer& output);
+
+  // Decodes input into output as it goes, one 32 KiB window at a time, so
+  // that a chunk that expands a thousandfold never stands in memory whole.
+  // False for a damaged or truncated chunk and when output refuses a write;
+  // what was decoded before that has already reached output.
+  bool inflateChunkTo(const DataBuffer& input, Output& output);
 };

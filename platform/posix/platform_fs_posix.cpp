@@ -569,6 +569,8 @@ class PosixFileSystem : public FileSystem {
       if (lstat((prefix + name).c_str(), &st) != 0) continue;  // gone meanwhile
       DirectoryEntry entry;
       toUtf16(name, entry.name);
+      std::string back;
+      entry.nameExact = toUtf8(entry.name.data(), back) && back == name;
       if (S_ISREG(st.st_mode)) {
         entry.kind = DirectoryEntry::kFile;
         entry.size = static_cast<uint64_t>(st.st_size);
@@ -612,6 +614,8 @@ int64_t localOffset() {
 
 uint64_t localFileTimeFromUtc(uint64_t utc) { return utc + static_cast<uint64_t>(localOffset()); }
 uint64_t utcFileTimeFromLocal(uint64_t local) { return local - static_cast<uint64_t>(localOffset()); }
+
+bool windowsFileNames() { return false; }
 
 FileSystem& systemFileSystem() {
   static PosixFileSystem fs;

@@ -335,6 +335,8 @@ uint64_t utcFileTimeFromLocal(uint64_t local) {
   return LocalFileTimeToFileTime(&in, &out) ? fromFileTime(out) : local;
 }
 
+bool windowsFileNames() { return true; }
+
 FileSystem& systemFileSystem() {
   static Win32FileSystem fs;
   return fs;

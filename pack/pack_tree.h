@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/log_base.h"
+#include "payload/entry_name.h"
 
 struct PackItem {
   std::string name;     // UTF-8, relative, "\" separated
@@ -19,8 +20,16 @@ struct PackItem {
   uint32_t attributes = 0;
 };
 
-// Collects the tree below root. Anything that is neither a regular file nor
-// a directory is named in skipped and left out. False when a directory
-// cannot be read.
-bool collectTree(const std::string& root, std::vector<PackItem>& items, std::vector<std::string>& skipped,
-                 LogBase& log);
+// What was left out, and why.
+struct SkippedItem {
+  std::string name;  // UTF-8, relative, "\" separated (as near as it goes)
+  const char* why;
+};
+
+// Collects the tree below root, in the order above. Left out, and named in
+// skipped with the reason: anything that is neither a regular file nor a
+// directory, and whatever has a name that is no valid text on this system
+// or that a stub following `rules` would refuse (a directory with its
+// contents). False when a directory cannot be read.
+bool collectTree(const std::string& root, payload::NameRules rules, std::vector<PackItem>& items,
+                 std::vector<SkippedItem>& skipped, LogBase& log);

@@ -300,12 +300,17 @@ int pack(const Options& o) {
                    "from the wrong place");
   }
 
+  // A Windows stub (a PE image, "MZ") trims names and knows device names;
+  // names it would refuse are left out rather than packed to fail.
+  const bool windowsStub = stub.getSize() >= 2 && stub.getData()[0] == 'M' && stub.getData()[1] == 'Z';
+  const payload::NameRules rules = windowsStub ? payload::NameRules::kWindows : payload::NameRules::kPosix;
   std::vector<PackItem> items;
-  std::vector<std::string> skipped;
-  if (!collectTree(o.source, items, skipped, log)) return failure("cannot read " + o.source, &log);
-  for (const std::string& s : skipped) {
-    std::fprintf(stderr, "sfxpack: skipped %s: not a regular file or directory\n", s.c_str());
+  std::vector<SkippedItem> skipped;
+  if (!collectTree(o.source, rules, items, skipped, log)) return failure("cannot read " + o.source, &log);
+  for (const SkippedItem& s : skipped) {
+    std::fprintf(stderr, "sfxpack: skipped %s: %s\n", s.name.c_str(), s.why);
   }
+  size_t skippedCount = skipped.size();
   // An output inside the source tree is not packed into itself: it would
   // be read while it grows.
   XString outFull;
@@ -320,6 +325,7 @@ int pack(const Options& o) {
     fsys::getFullPath(itemPath, itemFull);
     if (!items[i].isDirectory && std::strcmp(itemFull.getUtf8(), outFull.getUtf8()) == 0) {
       std::fprintf(stderr, "sfxpack: skipped %s: the output file itself\n", items[i].name.c_str());
+      ++skippedCount;
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
@@ -368,6 +374,10 @@ int pack(const Options& o) {
   if (!o.quiet) {
     std::fprintf(stderr, "sfxpack: %s: %zu entries, %" PRIu64 " bytes packed into %" PRIu64 " (stub %u)\n",
                  o.output.c_str(), items.size(), writer.bytesIn(), writer.bytesOut(), stub.getSize());
+  }
+  if (skippedCount != 0) {
+    std::fprintf(stderr, "sfxpack: %zu %s skipped (named above)\n", skippedCount,
+                 skippedCount == 1 ? "entry" : "entries");
   }
   return 0;
 }

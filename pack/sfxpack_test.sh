@@ -221,6 +221,44 @@ done
 [ $? -eq 1 ] || fail "a missing source directory did not exit 1"
 "$sfxpack" --version | grep -q '^sfxpack ' || fail "--version"
 
+# ---- Names a stub would refuse are left out, and said so ------------------
+# The test stub above starts with "MZ", so the Windows rules apply to it;
+# an ELF stub gets the POSIX ones.
+names="$work/names"
+mkdir -p "$names/ok" "$names/dots.d."
+printf plain > "$names/a.txt"
+printf smile > "$names/a😀.txt"
+printf ext-b > "$names/𠀀.txt"
+printf in-ok > "$names/ok/in.txt"
+printf con > "$names/CON.txt"
+printf dot > "$names/trail."
+printf space > "$names/ lead"
+printf inside > "$names/dots.d./inside.txt"
+python3 -c 'import os, sys; open(os.fsencode(sys.argv[1]) + b"/bad\x80name", "wb").close()' "$names"
+printf '\177ELF-stub' > "$work/elf-stub"
+check_names() {  # STUB OUT SKIPPED EXPECTED-TREE...
+  local stub=$1 out=$2 count=$3
+  shift 3
+  "$sfxpack" --quiet --stub "$stub" -o "$work/$out.sfx" "$names" 2> "$work/$out.err"
+  [ $? -eq 0 ] || fail "$out: packing failed: $(cat "$work/$out.err")"
+  grep -qx "sfxpack: $count entries skipped (named above)" "$work/$out.err" \
+    || fail "$out: the count of skipped entries: $(cat "$work/$out.err")"
+  [ "$(grep -c '^sfxpack: skipped ' "$work/$out.err")" = "$count" ] || fail "$out: skipped lines: $(cat "$work/$out.err")"
+  python3 "$reader" "$work/$out.sfx" "$work/$out.tree" > /dev/null || fail "$out: the reader rejected the payload"
+  local got want
+  got=$(cd "$work/$out.tree" && find . -mindepth 1 | LC_ALL=C sort)
+  want=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  [ "$got" = "$want" ] || fail "$out: packed $(echo $got), wanted $(echo $want)"
+  cmp -s "$names/a😀.txt" "$work/$out.tree/a😀.txt" || fail "$out: a name beyond the BMP lost its file"
+}
+check_names "$work/stub" names-win 5 ./a.txt ./a😀.txt ./𠀀.txt ./ok ./ok/in.txt
+grep -q "skipped CON.txt: a Windows stub would refuse the name" "$work/names-win.err" \
+  || fail "the device name was not explained: $(cat "$work/names-win.err")"
+grep -q "skipped bad.*name: the name is not valid UTF-8" "$work/names-win.err" \
+  || fail "the name that is no UTF-8 was not explained: $(cat "$work/names-win.err")"
+check_names "$work/elf-stub" names-posix 2 ./a.txt ./a😀.txt ./𠀀.txt ./ok ./ok/in.txt ./CON.txt ./trail. \
+  ./dots.d. ./dots.d./inside.txt
+
 # ---- A 1 GiB file packs in bounded memory ---------------------------------
 if [ -x /usr/bin/time ] && [ "${TAVLIN_SKIP_MEMORY_CHECK:-0}" != 1 ]; then
   mkdir -p "$work/large"

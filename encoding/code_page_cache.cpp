@@ -15,6 +15,7 @@
 #include "encoding/code_page_tables.h"
 #include "encoding/content_coding.h"
 #include "encoding/hash_convert.h"
+#include "encoding/pages_without_data.h"
 #include "encoding/tavlin_bzip2.h"
 
 namespace {
@@ -80,6 +81,16 @@ void addMapping(HashConvert& map, TableDirection direction, const unsigned char*
   } else {
     map.add(code, codeLength, u, 2);
   }
+}
+
+// Loads the table of an entry into map. A page without data has no table;
+// an ASCII-based one still maps ASCII to itself.
+void loadEntry(const CodePageTableEntry& entry, HashConvert& map, TableDirection direction) {
+  if (entry.descriptor[0] == '\0') {
+    map.setAsciiCompatible(keepsAsciiWithoutData(entry.codePage));
+    return;
+  }
+  loadTable(entry.descriptor, map, direction);
 }
 
 }  // namespace
@@ -158,7 +169,7 @@ HashConvert* encoderFor(int codePage) {
       delete map;
       return nullptr;
     }
-    loadTable(entry->descriptor, *map, TableDirection::kEncode);
+    loadEntry(*entry, *map, TableDirection::kEncode);
     slot->encoder = map;
     ++slot->encoderBuilds;
   }
@@ -177,7 +188,7 @@ UnicodeLookup* decoderFor(int codePage) {
       delete lookup;
       return nullptr;
     }
-    loadTable(entry->descriptor, map, TableDirection::kDecode);
+    loadEntry(*entry, map, TableDirection::kDecode);
     for (int b = 1; b < 256; ++b) {
       if (map.asciiCompatible() && b < 0x80) {
         lookup->units[b] = static_cast<uint16_t>(b);
@@ -203,7 +214,7 @@ HashConvert* decoderMapFor(int codePage) {
       delete map;
       return nullptr;
     }
-    loadTable(entry->descriptor, *map, TableDirection::kDecode);
+    loadEntry(*entry, *map, TableDirection::kDecode);
     slot->decoderMap = map;
     ++slot->decoderBuilds;
   }

@@ -31,7 +31,7 @@ bool loadTable(const char* descriptor, HashConvert& map, TableDirection directio
 
 // The cached maps of a supported code page, built on first use; null for an
 // unsupported code page or when memory ran out. A code page without data
-// gets empty maps. decoderFor is for single-byte code pages, decoderMapFor
+// gets maps without records, ASCII-compatible when it is ASCII-based. decoderFor is for single-byte code pages, decoderMapFor
 // for the double-byte ones.
 HashConvert* encoderFor(int codePage);
 UnicodeLookup* decoderFor(int codePage);

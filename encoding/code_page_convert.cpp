@@ -4,6 +4,7 @@
 #include "encoding/code_page_cache.h"
 #include "encoding/code_page_tables.h"
 #include "encoding/hash_convert.h"
+#include "encoding/pages_without_data.h"
 #include "encoding/staged_bytes.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool decodeSingleByte(const UnicodeLookup& lookup, const unsigned char* bytes, u
 }
 
 bool decodeMultiByte(const HashConvert& map, const unsigned char* bytes, uint32_t n,
-                     DataBuffer& out) {
+                     DataBuffer& out, const DoubleByteLayout* layout) {
   StagedBytes text(out);
   bool ok = true;
   uint32_t i = 0;
@@ -46,7 +47,8 @@ bool decodeMultiByte(const HashConvert& map, const unsigned char* bytes, uint32_
     unsigned char value[2];
     int matched = 0;
     int valueLength = 0;
-    for (int k = 2; k <= 4 && n - i >= static_cast<uint32_t>(k); ++k) {
+    // (A page without table data has no records to ask.)
+    for (int k = 2; k <= 4 && map.recordCount() != 0 && n - i >= static_cast<uint32_t>(k); ++k) {
       valueLength = map.lookup(bytes + i, k, value);
       if (valueLength != 0) {
         matched = k;
@@ -66,6 +68,7 @@ bool decodeMultiByte(const HashConvert& map, const unsigned char* bytes, uint32_
       for (int v = 0; v < valueLength; ++v) text.put(value[v]);
       if (valueLength == 1) text.put(0);
     } else {
+      if (layout != nullptr && layout->isLead(b) && i < n && layout->isTrail(bytes[i])) ++i;
       ok = false;
     }
   }
@@ -80,7 +83,7 @@ bool tableToUtf16(int codePage, const unsigned char* bytes, uint32_t n, DataBuff
   if (n == 0) return true;
   if (entry->doubleByte) {
     const HashConvert* map = decoderMapFor(codePage);
-    return map != nullptr && decodeMultiByte(*map, bytes, n, out);
+    return map != nullptr && decodeMultiByte(*map, bytes, n, out, doubleByteLayout(codePage));
   }
   const UnicodeLookup* lookup = decoderFor(codePage);
   return lookup != nullptr && decodeSingleByte(*lookup, bytes, n, out);

@@ -189,6 +189,127 @@ TEST(CodePagesAgainstIconv, EveryByteDecodesAsIconvSaysAndEncodesBack) {
   }
 }
 
+// ---- Code pages without table data -------------------------------------------
+
+// iconv's UTF-16 decoder of one charset.
+class Iconv {
+ public:
+  explicit Iconv(const char* name) : cd_(iconv_open("UTF-16LE", name)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The units of a whole byte string; false when iconv rejects it or cuts
+  // it short.
+  bool units(const std::string& bytes, std::vector<uint16_t>& units) {
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string in = bytes;
+    std::vector<char> buffer(4 * in.size() + 16);
+    char* ip = &in[0];
+    char* op = buffer.data();
+    size_t il = in.size(), ol = buffer.size();
+    size_t r = iconv(cd_, &ip, &il, &op, &ol);
+    if (r == static_cast<size_t>(-1) || il != 0) return false;
+    units.clear();
+    for (char* p = buffer.data(); p + 1 < op; p += 2) {
+      units.push_back(static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
+                                            static_cast<unsigned char>(p[1]) << 8));
+    }
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::vector<uint16_t> ourUnits(int codePage, const std::string& bytes) {
+  EncodingConvert ec;
+  DataBuffer out;
+  ec.convert(codePage, 1200, reinterpret_cast<const unsigned char*>(bytes.data()),
+             static_cast<uint32_t>(bytes.size()), out);
+  std::vector<uint16_t> units;
+  for (uint32_t i = 0; i + 1 < out.getSize(); i += 2) {
+    units.push_back(static_cast<uint16_t>(out.getData()[i] | out.getData()[i + 1] << 8));
+  }
+  return units;
+}
+
+TEST(CodePagesAgainstIconv, PagesWithoutDataKeepAsciiOnlyWhereItIsAscii) {
+  std::string ascii;
+  std::vector<uint16_t> asciiUnits;
+  for (int b = 1; b < 0x80; ++b) {
+    ascii += static_cast<char>(b);
+    asciiUnits.push_back(static_cast<uint16_t>(b));
+  }
+  // Pages that keep ASCII: iconv reads their bytes 01-7F as ASCII too.
+  // (glibc's JOHAB reads 5C as the won sign, after KS C 5601; Microsoft's
+  // table of 1361 has the backslash there.)
+  const struct {
+    int codePage;
+    const char* iconvName;
+  } ascii_based[] = {{932, "CP932"},       {936, "CP936"},   {949, "CP949"},
+                     {950, "CP950"},       {1361, "JOHAB"},  {10000, "MACINTOSH"},
+                     {10007, "MACCYRILLIC"}, {10029, "MAC-CENTRALEUROPE"},
+                     {20866, "KOI8-R"},    {21866, "KOI8-U"}, {38598, "ISO-8859-8"},
+                     {51932, "EUC-JP"},    {51936, "EUC-CN"}, {51949, "EUC-KR"}};
+  for (const auto& page : ascii_based) {
+    SCOPED_TRACE(page.iconvName);
+    std::vector<uint16_t> theirs;
+    ASSERT_TRUE(Iconv(page.iconvName).units(ascii, theirs));
+    if (page.codePage == 1361) theirs['\\' - 1] = '\\';
+    EXPECT_EQ(theirs, asciiUnits);
+    EXPECT_EQ(ourUnits(page.codePage, ascii), asciiUnits);
+  }
+  // Pages that do not: iconv has other characters on some of those bytes.
+  const struct {
+    int codePage;
+    const char* iconvName;
+  } others[] = {{1026, "IBM1026"},  {1047, "IBM1047"},      {1140, "IBM1140"},
+                {20273, "IBM273"},  {20106, "DIN_66003"},   {20107, "SEN_850200_B"},
+                {20108, "NS_4551-1"}};
+  for (const auto& page : others) {
+    SCOPED_TRACE(page.iconvName);
+    std::vector<uint16_t> theirs;
+    ASSERT_TRUE(Iconv(page.iconvName).units(ascii, theirs));
+    EXPECT_NE(theirs, asciiUnits);
+    EXPECT_TRUE(ourUnits(page.codePage, ascii).empty());
+  }
+}
+
+TEST(CodePagesAgainstIconv, DoubleByteCharactersWithAsciiTrailBytesAreLostWhole) {
+  // Every byte pair that iconv reads as one character of the page decodes
+  // to nothing here (we have no table): in particular the trail byte never
+  // comes out as an ASCII character of its own.
+  const struct {
+    int codePage;
+    const char* iconvName;
+  } pages[] = {{932, "CP932"},     {936, "CP936"},     {949, "CP949"},
+               {950, "CP950"},     {1361, "JOHAB"},    {51932, "EUC-JP"},
+               {51936, "EUC-CN"},  {51949, "EUC-KR"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.iconvName);
+    Iconv iconvDecoder(page.iconvName);
+    ASSERT_TRUE(iconvDecoder.ok());
+    int pairs = 0;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      for (int trail = 0x21; trail <= 0xFF; ++trail) {
+        std::string two{static_cast<char>(lead), static_cast<char>(trail)};
+        std::vector<uint16_t> theirs;
+        if (!iconvDecoder.units(two, theirs) || theirs.size() != 1 || theirs[0] < 0x80) {
+          continue;
+        }
+        ++pairs;
+        ASSERT_TRUE(ourUnits(page.codePage, two).empty()) << std::hex << lead << " " << trail;
+      }
+    }
+    EXPECT_GT(pairs, 5000);
+  }
+}
+
 }  // namespace
 
 #endif  // TAVLIN_HAVE_ICONV

@@ -5,8 +5,9 @@
 // descriptor is a NUL-terminated text in read-only data: a kind character
 // ("x": the base64 rest is the table itself; "c": the base64 rest is a
 // bzip2-packed block, see TavlinBzip2) followed by base64 text. An empty
-// descriptor means the code page is known but has no data: it converts NUL
-// and drops everything else. A code page without an entry is not supported.
+// descriptor means the code page is known but has no data: it converts NUL,
+// and ASCII when it is ASCII-based (pages_without_data.h), and drops
+// everything else. A code page without an entry is not supported.
 #pragma once
 
 #include <cstdint>

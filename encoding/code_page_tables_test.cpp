@@ -16,6 +16,7 @@
 #include "encoding/content_coding.h"
 #include "encoding/encoding_convert.h"
 #include "encoding/hash_convert.h"
+#include "encoding/pages_without_data.h"
 #include "encoding/tavlin_bzip2.h"
 #include "encoding/x_string.h"
 #include "platform/platform.h"
@@ -237,9 +238,45 @@ TEST(CodePageTables, EncoderOnlyAndDigitRules) {
 }
 
 TEST(CodePageTables, CodePagesWithoutData) {
-  for (int cp : {932, 936, 949, 950, 1361, 51932, 51936, 51949, 10001, 20866, 21866, 1026,
-                 1047, 1140, 1149, 10000, 20107, 38598}) {
+  // ASCII-based pages keep NUL and ASCII both ways and drop the rest.
+  const int asciiBased[] = {932,   936,   949,   950,   1361,  10000, 10001, 10004,
+                            10005, 10006, 10007, 10010, 10017, 10021, 10029, 10079,
+                            10081, 10082, 20866, 21866, 38598, 51932, 51936, 51949};
+  std::string ascii;
+  std::vector<uint16_t> asciiUnits;
+  for (int b = 1; b < 0x80; ++b) {
+    ascii += static_cast<char>(b);
+    asciiUnits.push_back(static_cast<uint16_t>(b));
+  }
+  for (int cp : asciiBased) {
     SCOPED_TRACE(cp);
+    ASSERT_NE(findCodePageTable(cp), nullptr);
+    EXPECT_STREQ(findCodePageTable(cp)->descriptor, "");
+    EXPECT_TRUE(keepsAsciiWithoutData(cp));
+    Result e = encode(cp, asciiUnits);
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.bytes, ascii);
+    Result d = decode(cp, ascii);
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.units, asciiUnits);
+    Result nul = decode(cp, std::string("a\0b", 3));
+    EXPECT_TRUE(nul.ok);
+    EXPECT_EQ(nul.units, (std::vector<uint16_t>{'a', 0, 'b'}));
+    Result lossyE = encode(cp, {'a', 0xE9, 0x3042, 0, 'b'});
+    EXPECT_FALSE(lossyE.ok);
+    EXPECT_EQ(lossyE.bytes, std::string("a\0b", 3));
+    Result lossyD = decode(cp, "a\xA4\xA2\xFF" "b");
+    EXPECT_FALSE(lossyD.ok);
+    EXPECT_EQ(lossyD.units, (std::vector<uint16_t>{'a', 'b'}));
+  }
+
+  // EBCDIC pages and the 7-bit national variants have other characters on
+  // bytes 01-7F: without data they keep NUL only.
+  for (int cp : {1026, 1047, 1140, 1149, 20105, 20106, 20107, 20108, 20261, 20269, 20273,
+                 20424, 20871, 20924, 21025}) {
+    SCOPED_TRACE(cp);
+    ASSERT_NE(findCodePageTable(cp), nullptr);
+    EXPECT_FALSE(keepsAsciiWithoutData(cp));
     Result abc = encode(cp, {'a', 'b', 'c'});
     EXPECT_FALSE(abc.ok);
     EXPECT_EQ(abc.bytes, "");
@@ -253,6 +290,9 @@ TEST(CodePageTables, CodePagesWithoutData) {
     EXPECT_TRUE(zeros.ok);
     EXPECT_EQ(zeros.units.size(), 2u);
   }
+  // Pages with tables are not governed by this rule.
+  for (int cp : {37, 1252, 20127, 28600, 51950, 1200, 65001}) EXPECT_FALSE(keepsAsciiWithoutData(cp));
+
   for (int cp : {28600, 28601, 51950, 52936}) {
     SCOPED_TRACE(cp);
     Result e = encode(cp, {'a'});
@@ -261,6 +301,41 @@ TEST(CodePageTables, CodePagesWithoutData) {
     Result d = decode(cp, "a");
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(d.units.empty());
+  }
+}
+
+TEST(CodePageTables, UnknownDoubleByteCharactersLeaveNoAsciiBehind) {
+  // The second byte of these characters is an ASCII byte. Without data the
+  // character is lost whole: its trail byte never turns into a backslash,
+  // a letter or a digit of its own.
+  const struct {
+    int codePage;
+    std::string in;
+    std::vector<uint16_t> units;
+  } cases[] = {
+      {932, "C:\\\x83\x5C\\x", {'C', ':', '\\', '\\', 'x'}},  // "ソ" is 83 5C
+      {932, "\x95\x5C" "a", {'a'}},
+      {932, "\xE0\x40\xFC\x7E", {}},
+      {932, "\xA0\x5C", {'\\'}},        // A0 is no lead byte
+      {932, "\xB1\x5C", {'\\'}},        // a half-width katakana, one byte
+      {932, "\x83\x0A" "a", {'\n', 'a'}},  // a control byte is no trail byte
+      {932, "a\x83", {'a'}},              // a lead byte cut off by the end
+      {10001, "\x83\x5C", {}},
+      {936, "\x81\x40\xFE\x7E", {}},
+      {936, "\x81\x7F", {0x7F}},
+      {949, "\x81\x41\xFE\x7A", {}},
+      {949, "\x81\x5C", {'\\'}},        // 5C is no UHC trail byte
+      {950, "\xA4\x5C\xA5\x40", {}},    // Big5's notorious 5C trail
+      {950, "\xA4\x80" "a", {'a'}},  // 80 is no Big5 trail byte, and no ASCII
+      {1361, "\x88\x31\xD8\x7E", {}},
+      {1361, "\xD4\x41", {'A'}},         // D4 is no Johab lead byte
+      {51932, "\xA4\xA2\x8E\xB1\x8F\xA1\xA1" "a", {'a'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.codePage) + ": " + c.in);
+    Result d = decode(c.codePage, c.in);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.units, c.units);
   }
 }
 

@@ -56,6 +56,9 @@ TEST(CoreTextOps, ReplaceChar) {
   StringBuffer utf8("caf\xC3\xA9/x/\xE2\x82\xAC");
   EXPECT_TRUE(utf8.replaceChar('/', '\\'));
   EXPECT_EQ(text(utf8), "caf\xC3\xA9\\x\\\xE2\x82\xAC");
+  StringBuffer beyondBmp("a/\xF0\x9F\x98\x80/\xF0\xA0\x80\x80");
+  EXPECT_TRUE(beyondBmp.replaceChar('/', '\\'));
+  EXPECT_EQ(text(beyondBmp), "a\\\xF0\x9F\x98\x80\\\xF0\xA0\x80\x80");
 }
 
 }  // namespace

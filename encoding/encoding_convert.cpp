@@ -119,7 +119,19 @@ bool EncodingConvert::convert(int fromCodePage, int toCodePage, const unsigned c
     if (n == 0) return true;
   }
   if (fromCodePage == toCodePage) return out.append(bytes, n);
+  return convertCore(fromCodePage, toCodePage, bytes, n, out);
+}
 
+bool EncodingConvert::convertUnmarked(int fromCodePage, int toCodePage,
+                                      const unsigned char* bytes, uint32_t n, DataBuffer& out) {
+  if (toCodePage == 0) toCodePage = fromCodePage;
+  if (fromCodePage == 0 || fromCodePage == toCodePage) return out.append(bytes, n);
+  if (bytes == nullptr || n == 0) return true;
+  return convertCore(fromCodePage, toCodePage, bytes, n, out);
+}
+
+bool EncodingConvert::convertCore(int fromCodePage, int toCodePage, const unsigned char* bytes,
+                                  uint32_t n, DataBuffer& out) {
   // A code page the converter does not know converts nothing, from or to.
   // (Checked first so that a two-step conversion from such a page does not
   // pass for a successful conversion of an empty text.)

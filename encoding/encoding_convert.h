@@ -43,6 +43,15 @@ class EncodingConvert {
   bool convert(int fromCodePage, int toCodePage, const unsigned char* bytes, uint32_t n,
                DataBuffer& out);
 
+  // As convert, but the bytes are taken as they are: no byte-order mark is
+  // looked for or removed (1200 is little-endian, 1201 big-endian, and a
+  // leading U+FEFF is a character of the text). For text whose form is
+  // already known, such as the forms of an XString: read as a mark, a
+  // leading U+FFFE would turn the rest of the text around (U+2E00 U+2E00
+  // U+2F00 into "../") and a leading U+FEFF would vanish.
+  bool convertUnmarked(int fromCodePage, int toCodePage, const unsigned char* bytes, uint32_t n,
+                       DataBuffer& out);
+
   // convert from the code page of a charset name (codePageForName); a name
   // it does not know appends nothing and gives false.
   bool convertByName(const char* charsetName, int toCodePage, const unsigned char* bytes,
@@ -53,4 +62,9 @@ class EncodingConvert {
   // names exactly ("utf-8", "windows-1252", "iso-8859-1", "shift-jis", ...).
   // 0 for any other name and for names shorter than 3 characters.
   static uint16_t codePageForName(const char* name);
+
+ private:
+  // Routing through UTF-16, once the marks are settled; n > 0.
+  bool convertCore(int fromCodePage, int toCodePage, const unsigned char* bytes, uint32_t n,
+                   DataBuffer& out);
 };

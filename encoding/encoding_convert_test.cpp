@@ -114,6 +114,37 @@ TEST(EncodingConvert, EntryRulesAndByteOrderMarks) {
   }
 }
 
+TEST(EncodingConvert, ConvertUnmarkedTakesTheBytesAsTheyAre) {
+  const struct {
+    int from, to;
+    std::string in;
+    std::string marked;    // convert
+    std::string unmarked;  // convertUnmarked
+  } cases[] = {
+      // U+FFFE U+2E00 U+2E00 U+2F00: read as a mark, FE FF turns the rest
+      // into "../".
+      {1200, 65001, B("\xFE\xFF\x00\x2E\x00\x2E\x00\x2F"), "../",
+       "\xEF\xBF\xBE\xE2\xB8\x80\xE2\xB8\x80\xE2\xBC\x80"},
+      {1200, 1252, B("\xFE\xFF\x00\x2E\x00\x2F"), "./", ""},
+      {1200, 65001, B("\xFF\xFE" "A\x00"), "A", "\xEF\xBB\xBF" "A"},
+      {1201, 65001, B("\xFF\xFE\x00" "A"), "\xE4\x84\x80", "\xEF\xBF\xBE" "A"},
+      {65001, 1200, "\xEF\xBB\xBF" "A", B("A\x00"), B("\xFF\xFE" "A\x00")},
+      {65001, 1252, "\xEF\xBB\xBF" "A", "A", "A"},
+      {1200, 65001, B("A\x00"), "A", "A"},
+      {65001, 65001, "\xEF\xBB\xBF", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + ": " + hex(c.in));
+    EXPECT_EQ(hex(convert(c.from, c.to, c.in).bytes), hex(c.marked));
+    EncodingConvert ec;
+    DataBuffer out;
+    ec.convertUnmarked(c.from, c.to, reinterpret_cast<const unsigned char*>(c.in.data()),
+                       static_cast<uint32_t>(c.in.size()), out);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(out.getData()), out.getSize())),
+              hex(c.unmarked));
+  }
+}
+
 TEST(EncodingConvert, Utf16ToUtf8) {
   const struct {
     std::string in;
@@ -123,8 +154,18 @@ TEST(EncodingConvert, Utf16ToUtf8) {
       {u16({'A', 0, 'B'}), true, "AB"},  // NUL units give nothing
       {u16({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}), true,
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
-      // A surrogate pair is written unit by unit.
-      {u16({0xD83D, 0xDE00}), true, "\xED\xA0\xBD\xED\xB8\x80"},
+      // A surrogate pair is one character of four bytes.
+      {u16({0xD83D, 0xDE00}), true, "\xF0\x9F\x98\x80"},
+      {u16({0xD800, 0xDC00}), true, "\xF0\x90\x80\x80"},  // U+10000
+      {u16({0xD840, 0xDC00}), true, "\xF0\xA0\x80\x80"},  // U+20000, CJK Extension B
+      {u16({0xDBFF, 0xDFFF}), true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      // A surrogate without its partner keeps a three-byte form of its own.
+      {u16({0xD83D, 'a'}), true, "\xED\xA0\xBD" "a"},
+      {u16({'a', 0xDE00}), true, "a\xED\xB8\x80"},
+      {u16({0xDE00, 0xD83D}), true, "\xED\xB8\x80\xED\xA0\xBD"},  // reversed
+      {u16({0xD83D, 0xD83D, 0xDE00}), true, "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+      {u16({0xD83D, 0, 0xDE00}), true, "\xED\xA0\xBD\xED\xB8\x80"},  // split by a NUL
+      {u16({0xD83D}) + std::string(1, '\0'), false, "\xED\xA0\xBD"},  // the low half cut to one byte
       {u16({'A'}) + "B", false, "A"},  // odd length
       {"B", false, ""},
   };
@@ -145,7 +186,27 @@ TEST(EncodingConvert, Utf8ToUtf16DropsWhatItCannotDecode) {
       {"\xC3\xA9", u16({0xE9})},
       {"\xE2\x82\xAC", u16({0x20AC})},
       {"\xED\xA0\xBD\xED\xB8\x80", u16({0xD83D, 0xDE00})},  // surrogates accepted
-      {"\xF0\x9F\x98\x80", ""},                             // four bytes: unsupported
+      {"\xED\xB8\x80", u16({0xDE00})},
+      // Four bytes: one character beyond U+FFFF, a surrogate pair.
+      {"\xF0\x9F\x98\x80", u16({0xD83D, 0xDE00})},
+      {"\xF0\x90\x80\x80", u16({0xD800, 0xDC00})},                 // U+10000
+      {"\xF0\xA0\x80\x80", u16({0xD840, 0xDC00})},                 // U+20000
+      {"\xF1\x80\x80\x80", u16({0xD8C0, 0xDC00})},                 // U+40000
+      {"\xF3\xBF\xBF\xBF", u16({0xDBBF, 0xDFFF})},                 // U+FFFFF
+      {"\xF4\x8F\xBF\xBF", u16({0xDBFF, 0xDFFF})},                 // U+10FFFF
+      {"\xF0\x80\x80\x80" "a", u16({'a'})},                       // overlong
+      {"\xF0\x8F\xBF\xBF" "a", u16({'a'})},                       // overlong U+FFFF
+      {"\xF4\x90\x80\x80" "a", u16({'a'})},                       // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", ""},
+      {"\xF7\xBF\xBF\xBF", ""},
+      {"\xF8\x88\x80\x80\x80", ""},                              // five bytes
+      {"\xF0\x9F\x98", ""},                                   // cut off by the end
+      {"\xF0\x9F", ""},
+      {"\xF0", ""},
+      {"\xF0\x9F\x98" "a", u16({'a'})},                          // cut off by a letter
+      {"\xF0\x9F\x98\xC3\xA9", u16({0xE9})},
+      {"\xF0\x9F\xF0\x9F\x98\x80", u16({0xD83D, 0xDE00})},       // resync on the next lead
+      {"\xF0\x9F\x98\x80\x80", u16({0xD83D, 0xDE00})},            // one continuation too many
       {"\x80" "a", u16({'a'})},                             // stray continuation
       {"\xC0\x80" "a", u16({'a'})},                         // C0 and C1 are overlong
       {"\xC1\xBF", ""},
@@ -177,17 +238,115 @@ TEST(EncodingConvert, WholeBmpRoundTripsThroughUtf8) {
   Result back = convert(65001, 1200, utf8.bytes);
   ASSERT_TRUE(back.ok);
   EXPECT_TRUE(back.bytes == utf16);
-  // The well-formed part (everything outside the surrogates) is standard
-  // UTF-8: spot-check sizes.
-  EXPECT_EQ(utf8.bytes.size(), 0x7Fu + 2 * (0x800u - 0x80u) + 3 * (0x10000u - 0x800u) + 18u);
+  // Sizes: one, two and three bytes per unit by range, except that the
+  // ascending run holds one pair (DBFF DC00) and the tail two more (four
+  // bytes each instead of six) and a reversed pair (six).
+  EXPECT_EQ(utf8.bytes.size(),
+            0x7Fu + 2 * (0x800u - 0x80u) + 3 * (0x10000u - 0x800u) - 2u + 4u + 4u + 6u);
+}
+
+// The UTF-8 and UTF-16 forms of every Unicode scalar value, written
+// independently of the converter.
+void appendUtf8(std::string& s, uint32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | c >> 6);
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | c >> 12);
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | c >> 18);
+    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void appendUtf16(std::string& s, uint32_t c) {
+  if (c < 0x10000) {
+    s += u16({static_cast<uint16_t>(c)});
+  } else {
+    s += u16({static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)),
+              static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))});
+  }
+}
+
+TEST(EncodingConvert, EveryCodePointRoundTripsBetweenUtf8AndUtf16) {
+  std::string utf8, utf16;
+  for (uint32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    appendUtf8(utf8, c);
+    appendUtf16(utf16, c);
+  }
+  Result toUtf16 = convert(65001, 1200, utf8);
+  EXPECT_TRUE(toUtf16.ok);
+  EXPECT_TRUE(toUtf16.bytes == utf16);
+  Result toUtf8 = convert(1200, 65001, utf16);
+  EXPECT_TRUE(toUtf8.ok);
+  EXPECT_TRUE(toUtf8.bytes == utf8);
+  // Big-endian UTF-16 pairs too.
+  std::string be;
+  for (size_t i = 0; i + 1 < utf16.size(); i += 2) be += std::string{utf16[i + 1], utf16[i]};
+  Result fromBe = convert(1201, 65001, be);
+  EXPECT_TRUE(fromBe.ok);
+  EXPECT_TRUE(fromBe.bytes == utf8);
+}
+
+TEST(EncodingConvert, CharactersBeyondTheBmpInText) {
+  // A file name with an emoji and one with a CJK Extension B ideograph:
+  // nothing is lost either way, and neither collapses to the name without it.
+  const struct {
+    std::string utf8;
+    std::string utf16;
+  } cases[] = {
+      {"a\xF0\x9F\x98\x80.txt", u16({'a', 0xD83D, 0xDE00, '.', 't', 'x', 't'})},
+      {"\xF0\xA0\x80\x80\xF0\xAA\x9B\x96x", u16({0xD840, 0xDC00, 0xD869, 0xDED6, 'x'})},
+      {"\xE2\x82\xAC\xF0\x9D\x84\x9E\xC3\xA9", u16({0x20AC, 0xD834, 0xDD1E, 0xE9})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.utf8));
+    Result toUtf16 = convert(65001, 1200, c.utf8);
+    EXPECT_TRUE(toUtf16.ok);
+    EXPECT_EQ(hex(toUtf16.bytes), hex(c.utf16));
+    Result toUtf8 = convert(1200, 65001, c.utf16);
+    EXPECT_TRUE(toUtf8.ok);
+    EXPECT_EQ(hex(toUtf8.bytes), hex(c.utf8));
+  }
+  EXPECT_NE(convert(65001, 1200, "a\xF0\x9F\x98\x80.txt").bytes, convert(65001, 1200, "a.txt").bytes);
+}
+
+TEST(EncodingConvert, CharactersBeyondTheBmpToATableCodePage) {
+  // One character lost, reported, and nothing written in its place: from
+  // UTF-8 (two steps) and from UTF-16, to a page with a table and to one
+  // without.
+  const struct {
+    int from, to;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {65001, 1252, "a\xF0\x9F\x98\x80" "b\xC3\xA9", "ab\xE9"},
+      {1200, 1252, u16({'a', 0xD83D, 0xDE00, 'b', 0xE9}), "ab\xE9"},
+      {65001, 1251, "\xF0\xA0\x80\x80\xD0\x96", "\xC6"},
+      {65001, 932, "a\xF0\x9F\x98\x80" "b", "ab"},
+      {1200, 437, u16({0xD840, 0xDC00}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + ": " + hex(c.in));
+    Result r = convert(c.from, c.to, c.in);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(hex(r.bytes), hex(c.out));
+  }
 }
 
 TEST(EncodingConvert, Utf8HostileInputStaysInBounds) {
-  // Every byte string of up to three bytes over the interesting values.
-  const unsigned char values[] = {0x00, 0x41, 0x7F, 0x80, 0xA0, 0xBF, 0xC0, 0xC2,
-                                  0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xFF};
+  // Every byte string of up to four bytes over the interesting values.
+  const unsigned char values[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0xA0, 0xBF, 0xC0,
+                                  0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   const int k = sizeof values;
-  for (int len = 1; len <= 3; ++len) {
+  for (int len = 1; len <= 4; ++len) {
     int combos = 1;
     for (int i = 0; i < len; ++i) combos *= k;
     for (int c = 0; c < combos; ++c) {

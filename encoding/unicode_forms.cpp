@@ -12,6 +12,22 @@ namespace {
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The second byte of a four-byte sequence also bounds the code point: after
+// F0 it must be 90 or more (no overlong form), after F4 below 90 (nothing
+// beyond U+10FFFF).
+bool fourByteSecondOk(unsigned char lead, unsigned char b) {
+  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
+  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
+  return isContinuation(b);
+}
+
+bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+uint32_t unitAt(const unsigned char* bytes, uint32_t i) {
+  return static_cast<uint32_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+}
+
 // 6-bit values of the UTF-7 base64 characters; -1 for every other byte.
 int base64Value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -28,14 +44,22 @@ bool utf16ToUtf8(const unsigned char* bytes, uint32_t n, DataBuffer& out) {
   StagedBytes text(out);
   uint32_t units = n / 2;
   for (uint32_t i = 0; i < units; ++i) {
-    uint16_t u = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    uint32_t u = unitAt(bytes, i);
     if (u == 0) continue;
-    if (u < 0x80) {
+    if (isHighSurrogate(u) && i + 1 < units && isLowSurrogate(unitAt(bytes, i + 1))) {
+      uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (unitAt(bytes, i + 1) - 0xDC00);
+      text.put(static_cast<unsigned char>(0xF0 | c >> 18));
+      text.put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+      text.put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      text.put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+      ++i;
+    } else if (u < 0x80) {
       text.put(static_cast<unsigned char>(u));
     } else if (u < 0x800) {
       text.put(static_cast<unsigned char>(0xC0 | u >> 6));
       text.put(static_cast<unsigned char>(0x80 | (u & 0x3F)));
     } else {
+      // Lone surrogates too: they keep a form of their own and read back.
       text.put(static_cast<unsigned char>(0xE0 | u >> 12));
       text.put(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
       text.put(static_cast<unsigned char>(0x80 | (u & 0x3F)));
@@ -60,6 +84,14 @@ bool utf8ToUtf16(const unsigned char* bytes, uint32_t n, DataBuffer& out) {
       text.putUnit(static_cast<uint16_t>((c & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 |
                                          (bytes[i + 2] & 0x3F)));
       i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && n - i >= 4 && fourByteSecondOk(c, bytes[i + 1]) &&
+               isContinuation(bytes[i + 2]) && isContinuation(bytes[i + 3])) {
+      uint32_t cp = static_cast<uint32_t>(c & 0x07) << 18 | (bytes[i + 1] & 0x3Fu) << 12 |
+                    (bytes[i + 2] & 0x3Fu) << 6 | (bytes[i + 3] & 0x3Fu);
+      cp -= 0x10000;
+      text.putUnit(static_cast<uint16_t>(0xD800 | cp >> 10));
+      text.putUnit(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
+      i += 4;
     } else {
       i += 1;  // not decodable here: drop this byte, resynchronise on the next
     }

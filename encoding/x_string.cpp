@@ -29,6 +29,15 @@ void setFromBytes(StringBuffer& sb, const DataBuffer& db) {
   sb.appendN(db.getData(), static_cast<int>(db.getSize()));
 }
 
+bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Code unit i of a UTF-16LE buffer.
+uint16_t unitAt(const DataBuffer& db, uint32_t i) {
+  const unsigned char* p = db.getData() + 2 * i;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
 uint32_t utf16Length(const uint16_t* text) {
   uint32_t n = 0;
   while (text[n] != 0) ++n;
@@ -62,12 +71,13 @@ void XString::produceUtf16() {
   utf16_.clear();
   EncodingConvert convert;
   if (utf8Valid_) {
-    convert.convert(kUtf8, kUtf16Le, reinterpret_cast<const unsigned char*>(utf8_.getString()),
-                    static_cast<uint32_t>(utf8_.getSize()), utf16_);
+    convert.convertUnmarked(kUtf8, kUtf16Le,
+                            reinterpret_cast<const unsigned char*>(utf8_.getString()),
+                            static_cast<uint32_t>(utf8_.getSize()), utf16_);
   } else if (ansiValid_) {
-    convert.convert(ansiCodePage(), kUtf16Le,
-                    reinterpret_cast<const unsigned char*>(ansi_.getString()),
-                    static_cast<uint32_t>(ansi_.getSize()), utf16_);
+    convert.convertUnmarked(ansiCodePage(), kUtf16Le,
+                            reinterpret_cast<const unsigned char*>(ansi_.getString()),
+                            static_cast<uint32_t>(ansi_.getSize()), utf16_);
   } else {
     clear();
     return;
@@ -82,12 +92,14 @@ void XString::produceAnsi() {
   bool exact = true;
   EncodingConvert convert;
   if (utf8Valid_) {
-    exact = convert.convert(kUtf8, ansiCodePage(),
-                            reinterpret_cast<const unsigned char*>(utf8_.getString()),
-                            static_cast<uint32_t>(utf8_.getSize()), bytes);
+    exact = convert.convertUnmarked(kUtf8, ansiCodePage(),
+                                    reinterpret_cast<const unsigned char*>(utf8_.getString()),
+                                    static_cast<uint32_t>(utf8_.getSize()), bytes);
   } else if (utf16Valid_) {
     uint32_t units = utf16Units();
-    if (units > 0) exact = convert.convert(kUtf16Le, ansiCodePage(), utf16_.getData(), 2 * units, bytes);
+    if (units > 0) {
+      exact = convert.convertUnmarked(kUtf16Le, ansiCodePage(), utf16_.getData(), 2 * units, bytes);
+    }
   } else {
     clear();
     return;
@@ -104,11 +116,11 @@ void XString::produceUtf8() {
   if (ansiValid_) {
     uint32_t n = static_cast<uint32_t>(ansi_.getSize());
     bytes.ensureCapacity(n + n / 16 + 4);
-    convert.convert(ansiCodePage(), kUtf8, reinterpret_cast<const unsigned char*>(ansi_.getString()),
-                    n, bytes);
+    convert.convertUnmarked(ansiCodePage(), kUtf8,
+                            reinterpret_cast<const unsigned char*>(ansi_.getString()), n, bytes);
   } else if (utf16Valid_) {
     uint32_t units = utf16Units();
-    if (units > 0) convert.convert(kUtf16Le, kUtf8, utf16_.getData(), 2 * units, bytes);
+    if (units > 0) convert.convertUnmarked(kUtf16Le, kUtf8, utf16_.getData(), 2 * units, bytes);
   } else {
     clear();
     return;
@@ -237,11 +249,13 @@ bool XString::isAnsiExact() {
   EncodingConvert convert;
   if (utf16Valid_) {
     uint32_t units = utf16Units();
-    if (units > 0) exact = convert.convert(kUtf16Le, ansiCodePage(), utf16_.getData(), 2 * units, bytes);
+    if (units > 0) {
+      exact = convert.convertUnmarked(kUtf16Le, ansiCodePage(), utf16_.getData(), 2 * units, bytes);
+    }
   } else if (utf8Valid_) {
-    exact = convert.convert(kUtf8, ansiCodePage(),
-                            reinterpret_cast<const unsigned char*>(utf8_.getString()),
-                            static_cast<uint32_t>(utf8_.getSize()), bytes);
+    exact = convert.convertUnmarked(kUtf8, ansiCodePage(),
+                                    reinterpret_cast<const unsigned char*>(utf8_.getString()),
+                                    static_cast<uint32_t>(utf8_.getSize()), bytes);
   } else {
     return true;  // only the ANSI form: it is the text
   }
@@ -266,8 +280,9 @@ bool XString::appendAnsi(const char* text) {
     DataBuffer units;
     EncodingConvert convert;
     if (text != nullptr) {
-      convert.convert(ansiCodePage(), kUtf16Le, reinterpret_cast<const unsigned char*>(text),
-                      static_cast<uint32_t>(std::strlen(text)), units);
+      convert.convertUnmarked(ansiCodePage(), kUtf16Le,
+                              reinterpret_cast<const unsigned char*>(text),
+                              static_cast<uint32_t>(std::strlen(text)), units);
     }
     produceUtf16();
     utf16_.shortenBy(2);
@@ -347,8 +362,8 @@ int XString::indexOfUtf8(const char* s) {
   // Count the prefix the way the UTF-16 form would hold it.
   DataBuffer prefix;
   EncodingConvert convert;
-  convert.convert(kUtf8, kUtf16Le, reinterpret_cast<const unsigned char*>(text),
-                  static_cast<uint32_t>(found - text), prefix);
+  convert.convertUnmarked(kUtf8, kUtf16Le, reinterpret_cast<const unsigned char*>(text),
+                          static_cast<uint32_t>(found - text), prefix);
   return static_cast<int>(prefix.getSize() / 2);
 }
 
@@ -381,11 +396,18 @@ void XString::shortenBy(int n) {
     onlyUtf16();
     return;
   }
-  if (static_cast<uint32_t>(n) >= units) {
+  uint32_t keep = static_cast<uint32_t>(n) >= units ? 0 : units - static_cast<uint32_t>(n);
+  // A character beyond U+FFFF is two units: a cut between them takes the
+  // first one too rather than leave half a character behind.
+  if (keep > 0 && isHighSurrogate(unitAt(utf16_, keep - 1)) &&
+      isLowSurrogate(unitAt(utf16_, keep))) {
+    --keep;
+  }
+  if (keep == 0) {
     clear();
     return;
   }
-  utf16_.shortenBy(2 * static_cast<uint32_t>(n) + 2);
+  utf16_.shortenBy(2 * (units - keep) + 2);
   utf16_.append("\0\0", 2);
   onlyUtf16();
 }
@@ -401,7 +423,8 @@ void XString::replaceChar(char a, char b) {
   char pair[2] = {a, b};
   DataBuffer units;
   EncodingConvert convert;
-  convert.convert(ansiCodePage(), kUtf16Le, reinterpret_cast<const unsigned char*>(pair), 2, units);
+  convert.convertUnmarked(ansiCodePage(), kUtf16Le, reinterpret_cast<const unsigned char*>(pair), 2,
+                          units);
   if (units.getSize() == 4) {
     const unsigned char* u = units.getData();
     utf16_.replaceU16(static_cast<uint16_t>(u[0] | u[1] << 8), static_cast<uint16_t>(u[2] | u[3] << 8));

@@ -15,9 +15,11 @@
 // equalsAnsi drop an ANSI form that lost characters.
 //
 // The ANSI code page is platform::ansiCodePage(), read at each conversion.
-// Conversions are EncodingConvert's; text that cannot be represented still
-// converts (the lost characters are dropped) and only ansiStatus records
-// the loss.
+// Conversions are EncodingConvert's, without byte-order-mark sniffing
+// (convertUnmarked): every form is known to be plain text, and a leading
+// U+FEFF or U+FFFE is a character like any other, not a mark to drop or to
+// turn the text around by. Text that cannot be represented still converts
+// (the lost characters are dropped) and only ansiStatus records the loss.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +93,7 @@ class XString : public TavlinObject {
   // form is dropped again afterwards.
   bool equalsAnsi(const char* text);
   // Drops the last n UTF-16 code units (all of them clears); only UTF-16
-  // current.
+  // current. A cut through a surrogate pair drops the whole character.
   void shortenBy(int n);
   // Lower-cases every UTF-16 code unit (core/case_map.h); only UTF-16 current.
   void toLowerCase();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,14 +147,19 @@ TEST(XString, SystemAnsiCodePage) {
 TEST(XString, LengthCountsUnitsOrAnsiBytes) {
   ForcedAnsi ansi(1252);
   XString x;
-  // The library's UTF-8 for a character outside the BMP is its surrogate
-  // pair, three bytes each: it counts 2.
-  x.setFromUtf8("x\xED\xA0\xBD\xED\xB8\x80");
+  // A character outside the BMP is two UTF-16 units: it counts 2.
+  x.setFromUtf8("x\xF0\x9F\x98\x80");
   EXPECT_EQ(x.getLength(), 3);
   EXPECT_EQ(units(x.getUtf16()), units(kSmiley));
   XString y;
   y.setFromUtf16(kSmiley);
-  EXPECT_STREQ(y.getUtf8(), "x\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_STREQ(y.getUtf8(), "x\xF0\x9F\x98\x80");
+  EXPECT_EQ(y.getLength(), 3);
+  // The pair written as two three-byte surrogates reads the same.
+  XString z;
+  z.setFromUtf8("x\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(z.getLength(), 3);
+  EXPECT_EQ(units(z.getUtf16()), units(kSmiley));
   XString a;
   a.setFromAnsi("caf\xE9");
   EXPECT_EQ(a.getLength(), 4);
@@ -161,6 +167,107 @@ TEST(XString, LengthCountsUnitsOrAnsiBytes) {
   u.setFromUtf8("caf\xC3\xA9");
   EXPECT_EQ(u.getLength(), 4);
   EXPECT_EQ(u.getUtf8Sb().getSize(), 5);
+}
+
+TEST(XString, CharactersBeyondTheBmp) {
+  // "a😀.txt" and "a𠀀.txt" (CJK Extension B) are names of their own: no form
+  // drops the character, and ANSI, which cannot hold it, is not exact.
+  const uint16_t kEmojiName[] = {'a', 0xD83D, 0xDE00, '.', 't', 'x', 't', 0};
+  const uint16_t kCjkName[] = {'a', 0xD840, 0xDC00, '.', 't', 'x', 't', 0};
+  const struct {
+    const char* utf8;
+    const uint16_t* utf16;
+  } names[] = {{"a\xF0\x9F\x98\x80.txt", kEmojiName}, {"a\xF0\xA0\x80\x80.txt", kCjkName}};
+  for (uint32_t codePage : {1252u, 932u}) {
+    ForcedAnsi ansi(codePage);
+    for (const auto& name : names) {
+      SCOPED_TRACE(std::to_string(codePage) + ": " + name.utf8);
+      XString fromUtf8;
+      fromUtf8.setFromUtf8(name.utf8);
+      EXPECT_EQ(fromUtf8.getLength(), 7);
+      EXPECT_EQ(units(fromUtf8.getUtf16()), units(name.utf16));
+      EXPECT_EQ(fromUtf8.indexOfUtf8(".txt"), 3);
+      EXPECT_FALSE(fromUtf8.isAnsiExact());
+      EXPECT_STREQ(fromUtf8.getUtf8(), name.utf8);
+
+      XString fromUtf16;
+      fromUtf16.setFromUtf16(name.utf16);
+      EXPECT_STREQ(fromUtf16.getUtf8(), name.utf8);
+      EXPECT_FALSE(fromUtf16.isAnsiExact());
+      EXPECT_STREQ(fromUtf16.getAnsi(), "a.txt");  // the lossy rendering, one character gone
+      EXPECT_EQ(fromUtf16.ansiStatus(), XString::kAnsiLossy);
+
+      XString plain;
+      plain.setFromUtf8("a.txt");
+      EXPECT_STRNE(plain.getUtf8(), fromUtf16.getUtf8());
+    }
+  }
+}
+
+TEST(XString, LeadingNoncharactersAreTextNotMarks) {
+  // U+FFFE U+2E00 U+2E00 U+2F00 "a": its little-endian bytes begin FE FF.
+  // No form of it may read as "../a".
+  const uint16_t kTurned[] = {0xFFFE, 0x2E00, 0x2E00, 0x2F00, 'a', 0};
+  for (uint32_t codePage : {1252u, 65001u, 932u}) {
+    SCOPED_TRACE(codePage);
+    ForcedAnsi ansi(codePage);
+    XString x;
+    x.setFromUtf16(kTurned);
+    EXPECT_STREQ(x.getUtf8(), "\xEF\xBF\xBE\xE2\xB8\x80\xE2\xB8\x80\xE2\xBC\x80" "a");
+    XString y;
+    y.setFromUtf16(kTurned);
+    EXPECT_EQ(std::string(y.getAnsi()).find(".."), std::string::npos);
+    EXPECT_EQ(y.isAnsiExact(), codePage == 65001);
+    XString z;
+    z.setFromUtf8(x.getUtf8());
+    EXPECT_EQ(units(z.getUtf16()), units(kTurned));
+  }
+  // A leading U+FEFF stays in every form.
+  const uint16_t kZwnbsp[] = {0xFEFF, 'x', 0};
+  XString w;
+  w.setFromUtf16(kZwnbsp);
+  EXPECT_STREQ(w.getUtf8(), "\xEF\xBB\xBF" "x");
+  EXPECT_EQ(w.getLength(), 2);
+  XString v;
+  v.setFromUtf8("\xEF\xBB\xBF\xEF\xBB\xBF" "x");  // the first mark is skipped, the second is text
+  EXPECT_EQ(units(v.getUtf16()), units(kZwnbsp));
+  EXPECT_EQ(v.indexOfUtf8("x"), 1);
+}
+
+TEST(XString, AsciiSurvivesAnAnsiCodePageWithoutTable) {
+  // On a Japanese system (code page 932, no table data) ASCII paths and
+  // command lines pass through every form unchanged.
+  ForcedAnsi ansi(932);
+  const char* path = "C:\\Program Files\\Tavlin\\setup.exe -q \"x y\"";
+  XString a;
+  a.setFromAnsi(path);
+  EXPECT_STREQ(a.getUtf8(), path);
+  std::vector<uint16_t> expected(path, path + std::strlen(path));
+  EXPECT_EQ(units(a.getUtf16()), expected);
+  EXPECT_TRUE(a.isAnsiExact());
+
+  XString u;
+  u.setFromUtf8(path);
+  EXPECT_TRUE(u.isAnsiExact());
+  EXPECT_STREQ(u.getAnsi(), path);
+  XString w;
+  w.setFromUtf16(a.getUtf16());
+  EXPECT_TRUE(w.isAnsiExact());
+  EXPECT_STREQ(w.getAnsi(), path);
+
+  // Japanese text cannot be rendered without the table: not exact, and the
+  // narrow form keeps only what it can.
+  const uint16_t kData[] = {'C', ':', '\\', 0x30C7, 0x30FC, 0x30BF, '\\', 'x', 0};  // C:\データ\x
+  XString j;
+  j.setFromUtf16(kData);
+  EXPECT_FALSE(j.isAnsiExact());
+  EXPECT_STREQ(j.getAnsi(), "C:\\\\x");
+  EXPECT_EQ(units(j.getUtf16()), units(kData));
+  // Shift-JIS bytes from the system lose the character whole: "ソ" (83 5C)
+  // gives no backslash.
+  XString sjis;
+  sjis.setFromAnsi("a\x83\x5C" "b");
+  EXPECT_STREQ(sjis.getUtf8(), "ab");
 }
 
 TEST(XString, Appending) {
@@ -233,6 +340,24 @@ TEST(XString, Utf16Edits) {
   EXPECT_EQ(x.getLength(), 3);
   x.shortenBy(0);
   EXPECT_STREQ(x.getUtf8(), "abc");
+  // A cut through a surrogate pair takes the whole character.
+  const struct {
+    int n;
+    const char* left;
+  } cuts[] = {{1, "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80"},  // 7 units: a, pair, b, pair, c
+              {2, "a\xF0\x9F\x98\x80" "b"},
+              {3, "a\xF0\x9F\x98\x80" "b"},
+              {4, "a\xF0\x9F\x98\x80"},
+              {5, "a"},
+              {6, "a"},
+              {7, ""}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.n);
+    XString p;
+    p.setFromUtf8("a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80" "c");
+    p.shortenBy(cut.n);
+    EXPECT_STREQ(p.getUtf8(), cut.left);
+  }
 
   const uint16_t mixed[] = {0xDF, 0xD7, 0xA0, 0xC9, 'A', 0x0416, 0x0130, 0};
   XString m;

@@ -292,6 +292,17 @@ TEST_F(HostileNames, AChunkThatExpandsAThousandfoldReachesTheFileInPieces) {
   EXPECT_FALSE(stdfs::exists(target_ / "zeros.bin"));
 }
 
+TEST_F(HostileNames, AFailedFileWhoseNameWasRepairedLeavesNothing) {
+  // The opener creates "bad|name" as "bad_name"; a damaged chunk after it
+  // must delete what was created.
+  const Bytes b = Bytes().start().entry(payload::kFile, "bad|name").u32(2).raw(std::string("\x07\x00", 2))
+                      .u32(0).end();
+  std::vector<std::string> refused, done;
+  EXPECT_FALSE(extract(b.s, refused, done));
+  EXPECT_NE(logText(log_).find("Failed to decompress a chunk."), std::string::npos) << logText(log_);
+  EXPECT_TRUE(listTree(target_).empty()) << *listTree(target_).begin();
+}
+
 TEST_F(HostileNames, ArgumentNamesCompareAsWholeByteStrings) {
   // "xmlConfig" followed by a NUL and more is another name: the real one
   // before it keeps its value.

@@ -360,11 +360,14 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const XStri
     }
   }
   if (copyChunks(*output, progress, headerCount, log)) return true;
-  // Whatever failed, no partial file stays behind.
+  // Whatever failed, no partial file stays behind. The opener repaired the
+  // name ("a|b" was created as "a_b"); deleting goes by what it created.
   if (created) {
     file.handle().close();
     LogNull quiet;
-    fsys::deleteFile(path, quiet);
+    XString createdPath(path);
+    fsys::repairFileName(createdPath, quiet);
+    fsys::deleteFile(createdPath, quiet);
   }
   return false;
 }

@@ -1,6 +1,10 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/string_buffer.h"
+#include "encoding/content_coding.h"
 
 namespace {
 
@@ -99,19 +103,72 @@ bool takesValue(CommandOption option) {
          option == CommandOption::kSetupArgs || option == CommandOption::kLog;
 }
 
-std::string maskedCommandLine(const char* line) {
-  std::string out = line != nullptr ? line : "";
-  const std::vector<CommandToken> tokens = tokenizeCommandLine(line);
-  std::vector<const CommandToken*> secrets;
+CommandLineOptions parseCommandOptions(const char* line) {
+  CommandLineOptions o;
+  o.tokens = tokenizeCommandLine(line);
+  const std::vector<CommandToken>& tokens = o.tokens;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const CommandOption option = optionOf(tokens[i].text);
-    if (!takesValue(option) || i + 1 >= tokens.size()) continue;
-    ++i;  // a value is never examined as an option
-    if (option == CommandOption::kPassword && !tokens[i].text.empty()) secrets.push_back(&tokens[i]);
+    if (option == CommandOption::kNone) continue;
+    if (takesValue(option) && i + 1 >= tokens.size()) {
+      switch (option) {
+        case CommandOption::kUnzipDir: o.echo += "Missing argument for -unzipDir\n"; break;
+        case CommandOption::kPassword: o.echo += "Missing argument for -pwd\n"; break;
+        case CommandOption::kSetupArgs: o.echo += "Missing argument for -ap\n"; break;
+        default: break;
+      }
+      continue;
+    }
+    const std::string value = takesValue(option) ? tokens[++i].text : std::string();
+    switch (option) {
+      case CommandOption::kUnzipDir: {
+        o.hasUnzipDir = true;
+        o.unzipDir = unquotedValue(value);
+        StringBuffer qp;
+        ContentCoding coding;
+        coding.encodeQuotedPrintable(value.data(), static_cast<uint32_t>(value.size()), qp);
+        o.echo += "-unzipDir " + value + "\n";
+        o.echo += std::string("quoted-printable: ") + qp.getString() + "\n";
+        break;
+      }
+      case CommandOption::kPassword: {
+        o.hasPassword = true;
+        o.password = unquotedValue(value);
+        o.echo += "-pwd ********\n";
+        // "-pwd  word": by the separator rule the value is the empty token
+        // between the two separators, but the word is what the user typed
+        // as the password. It stays an ordinary token for the options.
+        size_t meant = i;
+        while (meant < tokens.size() && trimmed(tokens[meant].text).empty()) ++meant;
+        if (meant < tokens.size()) o.secretTokens.push_back(meant);
+        break;
+      }
+      case CommandOption::kSetupArgs:
+        o.hasSetupArgs = true;
+        o.setupArgs = setupArgsValue(value);
+        o.echo += "-ap " + value + "\n";
+        break;
+      case CommandOption::kCleanup: o.cleanup = true; break;
+      case CommandOption::kVerbose: o.verbose = true; break;
+      case CommandOption::kDebug: o.debug = true; break;
+      case CommandOption::kLog: o.logPaths.push_back(trimmed(value)); break;
+      case CommandOption::kNone: break;
+    }
   }
+  return o;
+}
+
+std::string maskedCommandLine(const char* line, const CommandLineOptions& options) {
+  std::string out = line != nullptr ? line : "";
+  std::vector<size_t> secrets = options.secretTokens;
+  std::sort(secrets.begin(), secrets.end());
+  secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
   // From the end, so that earlier offsets stay valid.
   for (size_t k = secrets.size(); k-- > 0;) {
-    out.replace(secrets[k]->offset, secrets[k]->text.size(), "********");
+    const CommandToken& t = options.tokens[secrets[k]];
+    if (!t.text.empty()) out.replace(t.offset, t.text.size(), "********");
   }
   return out;
 }
+
+std::string maskedCommandLine(const char* line) { return maskedCommandLine(line, parseCommandOptions(line)); }

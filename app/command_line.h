@@ -1,5 +1,6 @@
-// The self-extractor's command line: one narrow text without the
-// program's own name, split into tokens and applied to the configuration.
+// The self-extractor's command line: one UTF-8 text without the program's
+// own name (platform::programCommandLine), split into tokens and read into
+// the options it asks for; SfxApp applies them.
 #pragma once
 
 #include <string>
@@ -32,6 +33,36 @@ bool takesValue(CommandOption option);
 std::string unquotedValue(const std::string& token);
 std::string setupArgsValue(const std::string& token);
 
-// line with the token after each "-pwd" replaced by "********", for
-// anything that is written down.
+// What a command line asks for. Values follow the option rules above and
+// stay UTF-8; a later option overrides an earlier one of the same name.
+struct CommandLineOptions {
+  std::vector<CommandToken> tokens;
+  bool hasUnzipDir = false;
+  std::string unzipDir;
+  bool hasPassword = false;
+  std::string password;
+  bool hasSetupArgs = false;
+  std::string setupArgs;
+  bool cleanup = false;
+  bool verbose = false;
+  bool debug = false;
+  // Every "-log" value (trimmed), in order: each one opens the log anew.
+  std::vector<std::string> logPaths;
+  // The echo text: what the options with values were given, and the
+  // values that are missing. Never holds a password.
+  std::string echo;
+  // Indexes of the tokens to mask wherever the command line is written
+  // down: each "-pwd" value and, when that value is empty because two
+  // separators followed "-pwd", the first non-empty token after it, which
+  // is the password the user meant.
+  std::vector<size_t> secretTokens;
+};
+
+// Tokenizes line and reads its options in order; no side effects.
+CommandLineOptions parseCommandOptions(const char* line);
+
+// line with every non-empty secret token of options (parsed from line)
+// replaced by "********"; the other tokens stay as they were, byte for
+// byte, and the result splits into the same tokens.
+std::string maskedCommandLine(const char* line, const CommandLineOptions& options);
 std::string maskedCommandLine(const char* line);

@@ -7,9 +7,10 @@
 
 #include "app/command_line.h"
 #include "app/sfxstub_strings.h"
-#include "encoding/content_coding.h"
+#include "encoding/encoding_convert.h"
 #include "fs/path_policy.h"
 #include "log/log_base.h"
+#include "platform/platform.h"
 #include "stream/file_data_source.h"
 
 void SfxProgress::progress(uint64_t consumed, uint64_t) {
@@ -42,8 +43,40 @@ void SfxApp::postQuit() {
 }
 
 namespace {
+
 platform::SysText sysText(XString& s) { return {s.getUtf8(), s.getUtf16()}; }
+
+const int kUtf16Le = 1200;
+const int kUtf8 = 65001;
+
 }  // namespace
+
+std::string passwordInAnsiCodePage(const std::string& utf8) {
+  const int ansi = static_cast<int>(platform::ansiCodePage());
+  // A UTF-8 system: the bytes as they came, even those that are no UTF-8.
+  if (ansi == kUtf8) return utf8;
+  EncodingConvert convert;
+  DataBuffer units;
+  convert.convert(kUtf8, kUtf16Le, reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<uint32_t>(utf8.size()), units);
+  // One character at a time, so that one the code page lacks becomes "?"
+  // (as the system's own conversion shows it) instead of vanishing.
+  std::string out;
+  const unsigned char* u = units.getData();
+  const uint32_t n = units.getSize() / 2;
+  for (uint32_t i = 0; i < n;) {
+    const uint16_t unit = static_cast<uint16_t>(u[2 * i] | (u[2 * i + 1] << 8));
+    const uint32_t take = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n ? 2 : 1;
+    DataBuffer bytes;
+    if (convert.convert(kUtf16Le, ansi, u + 2 * i, 2 * take, bytes) && bytes.getSize() != 0) {
+      out.append(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize());
+    } else {
+      out += '?';
+    }
+    i += take;
+  }
+  return out;
+}
 
 void SfxApp::loadWindowTexts() {
   static const platform::StringResource kStrings[] = {
@@ -122,7 +155,7 @@ bool SfxApp::initInstance(const char* commandLine, bool& finished) {
   }
   logFile.write("Automatically unzipping...\r\n");
   const bool ok = runExtraction(SfxDialog::kNone);
-  if (config.isShowFin()) host.runFinishedDialog(*this, SfxDialog::kNone);
+  if (ok && config.isShowFin()) host.runFinishedDialog(*this, SfxDialog::kNone);
   return ok;
 }
 
@@ -161,59 +194,35 @@ bool SfxApp::openPayload() {
 }
 
 void SfxApp::parseCommandLine(const char* commandLine) {
-  const std::vector<CommandToken> tokens = tokenizeCommandLine(commandLine);
-  std::string echo;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const CommandOption option = optionOf(tokens[i].text);
-    if (option == CommandOption::kNone) continue;
-    if (takesValue(option) && i + 1 >= tokens.size()) {
-      switch (option) {
-        case CommandOption::kUnzipDir: echo += "Missing argument for -unzipDir\n"; break;
-        case CommandOption::kPassword: echo += "Missing argument for -pwd\n"; break;
-        case CommandOption::kSetupArgs: echo += "Missing argument for -ap\n"; break;
-        default: break;
-      }
-      continue;
-    }
-    const std::string value = takesValue(option) ? tokens[++i].text : std::string();
-    switch (option) {
-      case CommandOption::kUnzipDir: {
-        XString dir;
-        dir.setFromAnsi(unquotedValue(value).c_str());
-        config.setDefaultDir(dir);
-        config.setUnzipDir(dir);
-        StringBuffer qp;
-        ContentCoding coding;
-        coding.encodeQuotedPrintable(value.data(), static_cast<uint32_t>(value.size()), qp);
-        echo += "-unzipDir " + value + "\n";
-        echo += std::string("quoted-printable: ") + qp.getString() + "\n";
-        break;
-      }
-      case CommandOption::kPassword:
-        password.setString(unquotedValue(value).c_str());
-        // The value is never written down.
-        echo += "-pwd ********\n";
-        break;
-      case CommandOption::kSetupArgs: {
-        XString args;
-        args.setFromAnsi(setupArgsValue(value).c_str());
-        config.setSetupExeArgs(args);
-        echo += "-ap " + value + "\n";
-        break;
-      }
-      case CommandOption::kCleanup: config.setText("Cleanup", "1"); break;
-      case CommandOption::kVerbose: config.setText("Verbose", "1"); break;
-      case CommandOption::kDebug: config.setText("Debug", "1"); break;
-      case CommandOption::kLog: {
-        StringBuffer path(value.c_str());
-        path.trim();
-        if (logFile.open(path.getString())) {
-          logFile.writef("command line: %s\r\n", maskedCommandLine(commandLine).c_str());
-        }
-        break;
-      }
-      case CommandOption::kNone: break;
+  applyCommandLine(commandLine, parseCommandOptions(commandLine));
+}
+
+void SfxApp::applyCommandLine(const char* commandLine, const CommandLineOptions& options) {
+  if (options.hasUnzipDir) {
+    XString dir;
+    dir.setFromUtf8(options.unzipDir.c_str());
+    config.setDefaultDir(dir);
+    config.setUnzipDir(dir);
+  }
+  if (options.hasPassword) {
+    const std::string ansi = passwordInAnsiCodePage(options.password);
+    password.setString(ansi.c_str());
+  }
+  if (options.hasSetupArgs) {
+    XString args;
+    args.setFromUtf8(options.setupArgs.c_str());
+    config.setSetupExeArgs(args);
+  }
+  if (options.cleanup) config.setText("Cleanup", "1");
+  if (options.verbose) config.setText("Verbose", "1");
+  if (options.debug) config.setText("Debug", "1");
+  if (!options.logPaths.empty()) {
+    const std::string masked = maskedCommandLine(commandLine, options);
+    for (const std::string& path : options.logPaths) {
+      XString p;
+      p.setFromUtf8(path.c_str());
+      if (logFile.open(p)) logFile.writef("command line: %s\r\n", masked.c_str());
     }
   }
-  if (!echo.empty()) logFile.write(echo.c_str());
+  if (!options.echo.empty()) logFile.write(options.echo.c_str());
 }

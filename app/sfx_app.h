@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/dialog_host.h"
 #include "app/sfx_config.h"
 #include "app/sfx_log_file.h"
@@ -27,6 +28,12 @@
 
 class FileDataSource;
 class SfxApp;
+
+// A password typed as UTF-8 in the bytes of the ANSI code page, from which
+// the payload key has always been made (the password dialog reads those
+// bytes): a character the code page lacks becomes "?". On a UTF-8 system
+// the bytes stay as they are.
+std::string passwordInAnsiCodePage(const std::string& utf8);
 
 // Moves the progress bars of the main and progress dialogs as the payload
 // is read. 64-bit throughout, so payloads above 4 GiB show true progress.
@@ -47,14 +54,19 @@ class SfxApp {
   SfxApp& operator=(const SfxApp&) = delete;
 
   // The whole run: start-up, the flow, the exit code. commandLine is the
-  // system's narrow text without the program's name.
+  // program's command line without its name, in UTF-8.
   int winMain(const char* commandLine);
 
   // ---- Start-up ----
   // finished: the flow has already run (no message loop).
   bool initInstance(const char* commandLine, bool& finished);
   bool openPayload();
+  // parseCommandOptions, then applyCommandLine.
   void parseCommandLine(const char* commandLine);
+  // Puts the options of commandLine into the configuration and the
+  // password (in the ANSI code page), opens the log for each "-log" (each
+  // time with the masked command line) and writes the echo text.
+  void applyCommandLine(const char* commandLine, const CommandLineOptions& options);
 
   // ---- Extraction run ----
   bool runExtraction(SfxDialog owner);
@@ -134,6 +146,8 @@ class SfxApp {
   bool dirFailed(SfxDialog owner, XString& dir);
   // "Failed to run ..." with its log line.
   void reportSetupNotStarted(const XString& exe, const XString& dir);
+  // The current directory for the log: UTF-8, at most 1,000 characters.
+  static std::string currentDirectoryForLog();
 
   std::unique_ptr<FileDataSource> source_;
 };

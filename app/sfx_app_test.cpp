@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/dialog_texts.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -61,11 +62,44 @@ TEST(CommandLine, ValuesAndMasking) {
   EXPECT_EQ(optionOf(" -UnZipDir\r"), CommandOption::kUnzipDir);
   EXPECT_EQ(optionOf("-unzipDirs"), CommandOption::kNone);
 
-  EXPECT_EQ(maskedCommandLine("-PWD \"s e\" -log x"), "-PWD ******** -log x");
-  // A value is never an option: "-pwd" as the value of "-ap" hides nothing,
-  // and the token after it is not a password.
-  EXPECT_EQ(maskedCommandLine("-ap -pwd -pwd  keep"), "-ap -pwd -pwd  keep");
-  EXPECT_EQ(maskedCommandLine("-ap -pwd -pwd secret"), "-ap -pwd -pwd ********");
+}
+
+TEST(CommandLine, WhatWasMeantAsThePasswordIsMasked) {
+  struct Case {
+    const char* line;
+    const char* masked;
+  } cases[] = {
+      {"-PWD \"s e\" -log x", "-PWD ******** -log x"},
+      // Two separators: the value is the empty token, but the word after
+      // them is what was typed as the password.
+      {"-pwd  word -log x", "-pwd  ******** -log x"},
+      {"-pwd \t \tword", "-pwd \t \t********"},
+      {"-pwd \r word", "-pwd \r ********"},
+      {"-pwd  -cleanup", "-pwd  ********"},
+      {"-pwd  a  -pwd  b", "-pwd  ********  -pwd  ********"},
+      // An explicitly empty password: nothing after it was meant.
+      {"-pwd \"\" word", "-pwd ******** word"},
+      {"-pwd  ", "-pwd  "},
+      {"-pwd", "-pwd"},
+      // A value is never an option: "-pwd" as the value of "-ap" hides
+      // nothing.
+      {"-ap -pwd word", "-ap -pwd word"},
+      {"-ap -pwd -pwd secret", "-ap -pwd -pwd ********"},
+      {"-ap -pwd -pwd  meant", "-ap -pwd -pwd  ********"},
+      // An open quote takes the rest of the line into the value.
+      {"-pwd \"a b -log x", "-pwd ********"},
+      {"-pwd a\\ b -cleanup", "-pwd ******** -cleanup"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(maskedCommandLine(c.line), c.masked) << c.line;
+    // The masked line splits into the same tokens, only the secret ones
+    // changed.
+    const CommandLineOptions o = parseCommandOptions(c.line);
+    EXPECT_EQ(tokenizeCommandLine(maskedCommandLine(c.line).c_str()).size(), o.tokens.size()) << c.line;
+  }
+  // The meant word stays an ordinary token: "-cleanup" still counts.
+  EXPECT_TRUE(parseCommandOptions("-pwd  -cleanup").cleanup);
+  EXPECT_EQ(parseCommandOptions("-pwd  word").password, "");
 }
 
 class App : public ::testing::Test {
@@ -123,16 +157,92 @@ TEST_F(App, OptionsSetTheConfigurationAndTheEchoReachesALaterLog) {
 }
 
 TEST_F(App, MissingAndEmptyValues) {
-  const std::string line = logArg() + " -pwd  word -unzipDir";
+  const std::string line = logArg() + " -pwd  w0rd -unzipDir";
   app_->parseCommandLine(line.c_str());
   EXPECT_STREQ(app_->password.getString(), "");
   EXPECT_EQ(configText("UnzipDir"), "");
-  EXPECT_NE(logText().find("-pwd ********\nMissing argument for -unzipDir\n"), std::string::npos);
+  const std::string log = logText();
+  EXPECT_NE(log.find("-pwd ********\nMissing argument for -unzipDir\n"), std::string::npos);
+  EXPECT_EQ(log.find("w0rd"), std::string::npos) << log;
 
   App::TearDown();
   App::SetUp();
   app_->parseCommandLine((logArg() + " -ap").c_str());
   EXPECT_NE(logText().find("Missing argument for -ap\n"), std::string::npos);
+}
+
+// The command line comes as UTF-8 and its values stay UTF-8 whatever the
+// ANSI code page; only the password is handed on in the ANSI code page,
+// whose bytes make the key.
+TEST_F(App, ValuesAreUtf8AndThePasswordIsInTheAnsiCodePage) {
+  const std::string greek = "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1";  // Athena
+  const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac";
+  struct Case {
+    uint32_t codePage;
+    const char* password;
+    std::string ansi;
+  } cases[] = {
+      {65001, "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1", std::string("\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1")},
+      {65001, "\xff\xc0\x80", std::string("\xff\xc0\x80")},  // not UTF-8: the bytes as they came
+      {1253, "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1", std::string("\xd9\xec\xdd\xe3\xe1")},
+      {1252, "caf\xc3\xa9", std::string("caf\xe9")},
+      // What the code page lacks shows as "?", as the system shows it.
+      {1252, "\xce\xa9x\xf0\x9f\x98\x80y\xe2\x82\xac", std::string("?x?y\x80")},
+      {1252, "\"open sesame\"", std::string("open sesame")},
+  };
+  for (const Case& c : cases) {
+    App::TearDown();
+    App::SetUp();
+    platform::testing::overrideAnsiCodePage(c.codePage);
+    const std::string line = "-unzipDir \"C:\\" + greek + " dir\" -ap \"" + cjk + " \\\"x\\\"\" -pwd " + c.password + " " +
+                             logArg();
+    app_->parseCommandLine(line.c_str());
+    platform::testing::overrideAnsiCodePage(0);
+    EXPECT_EQ(configText("UnzipDir"), "C:\\" + greek + " dir");
+    EXPECT_EQ(configText("SetupExeArgs"), cjk + " \"x\"");
+    EXPECT_EQ(std::string(app_->password.getString()), c.ansi) << c.codePage;
+    // The log is UTF-8 throughout.
+    const std::string log = logText();
+    EXPECT_NE(log.find("-unzipDir \"C:\\" + greek + " dir\"\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.password), std::string::npos) << log;
+    EXPECT_EQ(log.find("sesame"), std::string::npos) << log;
+  }
+}
+
+// "UnzipDir" names in the log stay whole even where the ANSI code page
+// cannot show them.
+TEST_F(App, ExtractionLogLinesAreUtf8) {
+  const std::string greek = "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1";
+  const std::string target = (dir_ / greek).string();
+  app_->parseCommandLine(("-unzipDir " + target + " " + logArg()).c_str());
+  platform::testing::overrideAnsiCodePage(1252);
+  EXPECT_FALSE(app_->runExtraction(SfxDialog::kNone));  // no payload
+  platform::testing::overrideAnsiCodePage(0);
+  std::string backslashed = target;
+  for (char& ch : backslashed) {
+    if (ch == '/') ch = '\\';
+  }
+  const std::string log = logText();
+  EXPECT_NE(log.find("unzipDir = [" + backslashed + "]\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Setting CWD [" + backslashed + "]\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir_ / greek));  // the failed run took it back
+}
+
+// Debug makes no undo records and processes none: a list handed over
+// under Debug is dropped with every file it names left in place.
+TEST_F(App, DebugDeletesNothing) {
+  std::ofstream(dir_ / "readme.txt") << "mine";
+  fs::create_directories(dir_ / "sub");
+  ExtPtrArray list;
+  for (const char* r : {"sub\\D", "readme.txtF"}) list.append(new StringBuffer((dir_.string() + "/" + r).c_str()));
+  app_->parseCommandLine(("-debug -cleanup -verbose " + logArg()).c_str());
+  app_->processUndoList(list);
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "readme.txt"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "sub"));
+  const std::string log = logText();
+  EXPECT_NE(log.find("Debug is set, therefore nothing is deleted.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(deleteFile)"), std::string::npos) << log;
 }
 
 TEST_F(App, UndoListDeletesFilesThenDirectoriesAndKeepsWhatIsNotEmpty) {

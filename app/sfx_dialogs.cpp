@@ -36,9 +36,12 @@ void SfxApp::mainDialogUnzip(const std::string& field) {
   dir.setFromUtf8(field.c_str());
   config.setUnzipDir(dir);
   const bool ok = runExtraction(SfxDialog::kMain);
+  // A failed run ends the process with 1, however the dialog is closed,
+  // and is never followed by the finished dialog.
+  if (!ok) exitCode = 1;
   host.setResultText(SfxDialog::kMain, ok ? "Finished!" : "Error!");
   host.setProgressBar(SfxDialog::kMain, 100);
-  if (config.isShowFin()) host.runFinishedDialog(*this, SfxDialog::kMain);
+  if (ok && config.isShowFin()) host.runFinishedDialog(*this, SfxDialog::kMain);
   if (setupNotAwaited) endAndQuit(SfxDialog::kMain, dialog_code::kUnzip);
 }
 
@@ -74,9 +77,10 @@ void SfxApp::progressDialogRun() {
   if (progressStarted) return;
   progressStarted = true;
   logFile.write("Unzipping from progress dialog...\r\n");
-  runExtraction(SfxDialog::kProgress);
+  const bool ok = runExtraction(SfxDialog::kProgress);
+  if (!ok) exitCode = 1;
   host.endDialog(SfxDialog::kProgress, dialog_code::kProgressDone);
-  if (config.isShowFin()) {
+  if (ok && config.isShowFin()) {
     host.runFinishedDialog(*this, SfxDialog::kProgress);
   } else {
     postQuit();

@@ -2,12 +2,18 @@
 
 #include <cstdarg>
 
+#include "platform/platform_app.h"
+
+namespace {
+platform::SysText sysText(XString& s) { return {s.getUtf8(), s.getUtf16()}; }
+}  // namespace
+
 SfxLogFile::~SfxLogFile() { close(); }
 
-bool SfxLogFile::open(const char* path) {
+bool SfxLogFile::open(XString& path) {
   close();
-  path_.setString(path);
-  file_ = std::fopen(path, "wb");
+  path_.copyFrom(path);
+  file_ = platform::openLogFile(sysText(path_), false);
   return file_ != nullptr;
 }
 
@@ -31,6 +37,6 @@ void SfxLogFile::writef(const char* format, ...) {
 void SfxLogFile::reopen(int point) {
   if (file_ == nullptr) return;
   std::fclose(file_);
-  file_ = std::fopen(path_.getString(), "ab");
+  file_ = platform::openLogFile(sysText(path_), true);
   writef("Log opened from internal point %d\r\n", point);
 }

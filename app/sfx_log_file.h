@@ -1,6 +1,9 @@
 // SfxLogFile: the plain-text log that "-log" asks for.
 //
-// Lines are written as they are given (the callers end them with CR LF).
+// Lines are written as they are given (the callers end them with CR LF),
+// in UTF-8: the configuration document, the entries' names and the
+// command line are UTF-8, and so are the paths the program writes, so that
+// no name is lost to the ANSI code page.
 // Nothing is written while the file is not open, so every caller may write
 // unconditionally. Reopening closes the file (putting what was written on
 // disk), opens it again for appending and notes the point it was reopened
@@ -9,7 +12,7 @@
 
 #include <cstdio>
 
-#include "core/string_buffer.h"
+#include "encoding/x_string.h"
 
 class SfxLogFile {
  public:
@@ -18,9 +21,9 @@ class SfxLogFile {
   SfxLogFile(const SfxLogFile&) = delete;
   SfxLogFile& operator=(const SfxLogFile&) = delete;
 
-  // Creates (or empties) the file at path (the system's narrow text).
-  // False, leaving no log, when it cannot be created.
-  bool open(const char* path);
+  // Creates (or empties) the file at path. False, leaving no log, when it
+  // cannot be created.
+  bool open(XString& path);
   bool isOpen() const { return file_ != nullptr; }
   void close();
 
@@ -36,5 +39,5 @@ class SfxLogFile {
 
  private:
   std::FILE* file_ = nullptr;
-  StringBuffer path_;
+  XString path_;
 };

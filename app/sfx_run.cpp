@@ -17,16 +17,28 @@ struct RecordList {
   ~RecordList() { list.deleteAll(); }
 };
 
-void currentDirectoryAnsi(std::string& out) {
-  XString cwd;
-  fsys::getCurrentDirectory(cwd);
-  out = cwd.getAnsi();
-  if (out.size() > 1000) out.resize(1000);
-}
+// Where an expanded "UnzipDir" must stop: the longest path the system
+// takes (32,767 UTF-16 units) at three UTF-8 bytes each.
+const int kMaxExpandedDir = 32767 * 3;
 
 platform::SysText sysText(XString& s) { return {s.getUtf8(), s.getUtf16()}; }
 
 }  // namespace
+
+std::string SfxApp::currentDirectoryForLog() {
+  XString cwd;
+  fsys::getCurrentDirectory(cwd);
+  std::string out = cwd.getUtf8();
+  // At most 1,000 characters, cut between two of them.
+  size_t characters = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80 && ++characters > 1000) {
+      out.resize(i);
+      break;
+    }
+  }
+  return out;
+}
 
 bool SfxApp::runExtraction(SfxDialog owner) {
   RecordList undoList;
@@ -45,9 +57,7 @@ bool SfxApp::runExtraction(SfxDialog owner) {
   } else {
     logFile.write("Not encrypted.\r\n");
   }
-  std::string cwdText;
-  currentDirectoryAnsi(cwdText);
-  logFile.writef("Current working directory: %s\r\n", cwdText.c_str());
+  logFile.writef("Current working directory: %s\r\n", currentDirectoryForLog().c_str());
 
   const bool debug = config.getFlag("Debug");
   XString dir;
@@ -57,14 +67,18 @@ bool SfxApp::runExtraction(SfxDialog owner) {
     StringBuffer d(configured.getUtf8());
     const bool hadDouble = d.contains("\\\\");
     StringBuffer before(d);
-    d.expandEnvironmentVariables();
+    if (!d.expandEnvironmentVariables(kMaxExpandedDir)) {
+      // Left unexpanded, the text names no directory anyone meant.
+      dir.setFromUtf8(d.getString());
+      return dirFailed(owner, dir);
+    }
     if (!d.equalsSb(before) && !hadDouble) d.replaceAll("\\\\", "\\");
     d.replaceChar('/', '\\');
     for (int pass = 0; pass < 1001 && d.contains("\\\\"); ++pass) d.replaceAll("\\\\", "\\");
     dir.setFromUtf8(d.getString());
-    logFile.writef("unzipDir = [%s]\r\n", dir.getAnsi());
+    logFile.writef("unzipDir = [%s]\r\n", dir.getUtf8());
     if (!debug) {
-      logFile.writef("Check/create extract dir: [%s]\r\n", dir.getAnsi());
+      logFile.writef("Check/create extract dir: [%s]\r\n", dir.getUtf8());
       LogNull quiet;
       if (!autoTempProposal.empty() && autoTempProposal == configured.getUtf8()) {
         if (!createProposedTempDir(owner, createdDirs.list, dir)) return false;
@@ -89,14 +103,14 @@ bool SfxApp::runExtraction(SfxDialog owner) {
     d.removeRange(0, 4);
     dir.setFromUtf8(d.getString());
   }
-  logFile.writef("Final unzip dir: [%s]...\r\n", dir.getAnsi());
+  logFile.writef("Final unzip dir: [%s]...\r\n", dir.getUtf8());
 
   XString remembered;
   fsys::getCurrentDirectory(remembered);
   if (dir.getLength() != 0) {
-    logFile.writef("Setting CWD [%s]\r\n", dir.getAnsi());
+    logFile.writef("Setting CWD [%s]\r\n", dir.getUtf8());
     if (!debug && !fsys::setCurrentDirectory(dir)) {
-      logFile.writef("failed to set current dir: [%s]\r\n", dir.getAnsi());
+      logFile.writef("failed to set current dir: [%s]\r\n", dir.getUtf8());
       message(owner, std::string("Failed to set current dir: ") + dir.getUtf8());
       endAndQuit(owner, dialog_code::kFailed);
       return false;
@@ -111,6 +125,13 @@ bool SfxApp::runExtraction(SfxDialog owner) {
   }
   if (config.getInt("AutoExit") != 0) {
     logFile.write("AutoExit if true, therefore cannot cleanup files.\r\n");
+    cleanup = false;
+  }
+  // Debug extracts nothing and stays where it was started: records of the
+  // entries' names would resolve against that directory and delete the
+  // user's own files of the same names.
+  if (debug) {
+    logFile.write("Debug is set, therefore cannot cleanup files.\r\n");
     cleanup = false;
   }
 
@@ -137,6 +158,7 @@ bool SfxApp::UnzipToFile(SfxDialog owner, StringBuffer& errText, ExtPtrArray& un
   if (owner != SfxDialog::kNone) host.setProgressBar(owner, 0);
   Logger log;
   bool ok = true;
+  bool refused = false;
   StringBuffer name;
   {
     LogContextExit context(log, "UnzipToFile");
@@ -154,6 +176,12 @@ bool SfxApp::UnzipToFile(SfxDialog owner, StringBuffer& errText, ExtPtrArray& un
         logFile.writef(isDirectory ? "(dir) %s\r\n" : "(file) %s\r\n", name.getString());
       }
       if (!ok || atEnd) break;
+      // A refused entry created nothing; the others still come, and the
+      // run fails at the end with every refusal in the log.
+      if (archive.lastEntryRefused()) {
+        refused = true;
+        continue;
+      }
       if (!isDirectory && !skipped && name.getSize() != 0 && cleanup) {
         StringBuffer* record = new StringBuffer(name.getString());
         record->append("F");
@@ -161,6 +189,7 @@ bool SfxApp::UnzipToFile(SfxDialog owner, StringBuffer& errText, ExtPtrArray& un
       }
     }
   }
+  if (ok && refused) ok = false;
   if (!ok) {
     log.toText(errText);
     if (errText.contains("used by another process")) {
@@ -196,9 +225,9 @@ bool SfxApp::prepareTempUnzipDir(SfxDialog owner, ExtPtrArray& createdDirs, XStr
   // it is created (another process was quicker) is replaced by another.
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!makeTempDirName(dir)) break;
-    logFile.writef("temp unzipDir = [%s]\r\n", dir.getAnsi());
+    logFile.writef("temp unzipDir = [%s]\r\n", dir.getUtf8());
     if (config.getFlag("Debug")) return true;
-    logFile.writef("Check/create unzip dir: [%s]\r\n", dir.getAnsi());
+    logFile.writef("Check/create unzip dir: [%s]\r\n", dir.getUtf8());
     const platform::CreateDirResult made = createPrivateDir(createdDirs, dir);
     if (made == platform::CreateDirResult::kCreated) return true;
     if (made == platform::CreateDirResult::kFailed) break;
@@ -224,7 +253,7 @@ platform::CreateDirResult SfxApp::createPrivateDir(ExtPtrArray& createdDirs, XSt
 }
 
 bool SfxApp::dirFailed(SfxDialog owner, XString& dir) {
-  logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getAnsi());
+  logFile.writef("failed to ensure dir exists: [%s]\r\n", dir.getUtf8());
   message(owner, std::string("Failed to ensure dir exists: ") + dir.getUtf8());
   endAndQuit(owner, dialog_code::kFailed);
   return false;

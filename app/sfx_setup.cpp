@@ -11,7 +11,7 @@
 void SfxApp::reportSetupNotStarted(const XString& exe, const XString& dir) {
   XString e(exe);
   XString d(dir);
-  logFile.writef("failed to run: [%s]\r\n", e.getAnsi());
+  logFile.writef("failed to run: [%s]\r\n", e.getUtf8());
   message(SfxDialog::kNone, std::string("Failed to run ") + e.getUtf8() + ", working dir = " + d.getUtf8() +
                                 " (check to see if this file is in the EXE)");
 }
@@ -19,14 +19,14 @@ void SfxApp::reportSetupNotStarted(const XString& exe, const XString& dir) {
 void SfxApp::runSetup(SfxDialog owner, XString& dir, ExtPtrArray& undoList) {
   XString exe;
   config.getSetupExe(exe);
-  if (exe.getLength() != 0) logFile.writef("setup filename: [%s]\r\n", exe.getAnsi());
+  if (exe.getLength() != 0) logFile.writef("setup filename: [%s]\r\n", exe.getUtf8());
   if (config.getFlag("Debug") || exe.getLength() == 0) {
     processUndoList(undoList);
     return;
   }
   XString args;
   config.getSetupExeArgs(args);
-  if (args.getLength() != 0) logFile.writef("setup args: [%s]\r\n", args.getAnsi());
+  if (args.getLength() != 0) logFile.writef("setup args: [%s]\r\n", args.getUtf8());
 
   StringBuffer e(exe.getUtf8());
   e.replaceChar('\\', '/');
@@ -34,8 +34,8 @@ void SfxApp::runSetup(SfxDialog owner, XString& dir, ExtPtrArray& undoList) {
   e.replaceChar('/', '\\');
   exe.setFromUtf8(e.getString());
 
-  logFile.writef("working dir: [%s]\r\n", dir.getAnsi());
-  logFile.writef("running exe: [%s]\r\n", exe.getAnsi());
+  logFile.writef("working dir: [%s]\r\n", dir.getUtf8());
+  logFile.writef("running exe: [%s]\r\n", exe.getUtf8());
   if (owner == SfxDialog::kMain || owner == SfxDialog::kProgress) host.setProgressBar(owner, 100);
 
   XString autoExit;
@@ -53,13 +53,9 @@ void SfxApp::runSetup(SfxDialog owner, XString& dir, ExtPtrArray& undoList) {
 
   XString path;
   fsys::combineRelative(dir, exe, path);
-  XString cwd;
-  fsys::getCurrentDirectory(cwd);
-  std::string cwdText = cwd.getAnsi();
-  if (cwdText.size() > 1000) cwdText.resize(1000);
-  logFile.writef("Current working directory: %s\r\n", cwdText.c_str());
-  logFile.writef("full path to auto-run EXE: [%s]\r\n", path.getAnsi());
-  logFile.writef("unzipDir: [%s]\r\n", dir.getAnsi());
+  logFile.writef("Current working directory: %s\r\n", currentDirectoryForLog().c_str());
+  logFile.writef("full path to auto-run EXE: [%s]\r\n", path.getUtf8());
+  logFile.writef("unzipDir: [%s]\r\n", dir.getUtf8());
 
   // The arguments travel in the system's wide form, so that they arrive as
   // they were given, whatever the ANSI code page.
@@ -95,6 +91,13 @@ bool SfxApp::runShellCommand(bool wait, const char* arguments) {
 void SfxApp::processUndoList(ExtPtrArray& list) {
   const bool verbose = config.getFlag("Verbose");
   logFile.write("processing undo list...\r\n");
+  // Debug deletes nothing, whatever a list holds: a run under Debug makes
+  // no records, so any record here would not be this run's own.
+  if (config.getFlag("Debug")) {
+    if (list.count() != 0) logFile.write("Debug is set, therefore nothing is deleted.\r\n");
+    while (list.count() != 0) delete static_cast<StringBuffer*>(list.pop());
+    return;
+  }
   LogNull quiet;
   while (list.count() != 0) {
     StringBuffer* record = static_cast<StringBuffer*>(list.pop());

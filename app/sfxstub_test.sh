@@ -64,6 +64,8 @@ run() {
   touch "$work/$name.transcript"
 }
 rc() { cat "$work/$1.rc"; }
+# kinds NAME: the kinds of the transcript's lines (message, password, ...), on one line.
+kinds() { cut -d' ' -f1 "$work/$1.transcript" | paste -sd' '; }
 same_tree() { diff -r "$expected" "$1" > /dev/null; }
 # A Thumbs.db that cannot be created is skipped, not a failure.
 same_but_thumbs() { diff -r -x Thumbs.db "$expected" "$1" > /dev/null; }
@@ -104,6 +106,11 @@ grep -qF "quoted-printable: \"$work/out/over ride\"" "$work/over.log" || fail "-
 grep -q 'sec ret' "$work/over.log" && fail "-pwd: the password reached the log"
 grep -qF -- "-pwd ********" "$work/over.log" || fail "-pwd: echo not masked"
 grep -qF -- "-log $work/over.log -PWD ********" "$work/over.log" || fail "-pwd: command line not masked: $(head -1 "$work/over.log")"
+# Names outside ASCII arrive as they were typed; the log keeps them (UTF-8).
+intl="$work/out/Αθήνα Москва 日本"
+run auto -unzipDir "$intl" -log "$work/intl.log"
+[ "$(rc auto)" = 0 ] && same_tree "$intl" || fail "-unzipDir outside ASCII: exit code $(rc auto)"
+grep -qxF "Final unzip dir: [$(printf '%s' "$intl" | tr / '\\')]..."$'\r' "$work/intl.log" || fail "-unzipDir outside ASCII: log $(grep Final "$work/intl.log")"
 
 # ---- "AutoTemp": a fresh private directory; "Cleanup" removes it all ------
 pack temp AutoTemp=1 SetupExe=setup.sh Cleanup=1 WaitForSetup=1
@@ -170,6 +177,28 @@ run debug -log "$work/debug.log"
 [ -e "$work/debug.report" ] && fail "Debug: the setup program ran"
 grep -qxF $'(file) sub\\deeper\\numbers.txt\r' "$work/debug.log" || fail "Debug: entries not logged"
 
+# Debug with clean-up asked for: the run stays in the directory it was
+# started in, and that directory's own files of the entries' names stay,
+# byte for byte; nothing is started.
+pack debugclean "UnzipDir=$work/out/debugclean" SetupExe=setup.sh WaitForSetup=1
+pack debugplain "UnzipDir=$work/out/debugplain" WaitForSetup=1 Debug=1 Cleanup=1
+for variant in "debugclean -debug -cleanup" "debugclean -cleanup -debug -verbose" "debugplain"; do
+  set -- $variant
+  name=$1
+  shift
+  rm -rf "$work/cwd"
+  cp -r "$tree" "$work/cwd"
+  find "$work/cwd" -type f | while read -r f; do printf "the user's own %s\n" "$f" > "$f"; done
+  rm -rf "$work/cwd-before" && cp -a "$work/cwd" "$work/cwd-before"
+  run $name "$@" -log "$work/$name.log"
+  [ "$(rc $name)" = 0 ] || fail "$variant: exit code $(rc $name)"
+  diff -r "$work/cwd-before" "$work/cwd" > /dev/null || fail "$variant: the current directory changed: $(diff -rq "$work/cwd-before" "$work/cwd")"
+  [ -e "$work/out/$name" ] && fail "$variant: the directory was created"
+  [ -e "$work/$name.report" ] && fail "$variant: the setup program ran"
+  grep -qxF $'Debug is set, therefore cannot cleanup files.\r' "$work/$name.log" || fail "$variant: no Debug clean-up line"
+done
+rm -rf "$work/cwd" "$work/cwd-before"
+
 # ---- Failures, as the user sees them --------------------------------------
 printf 'x' > "$work/blocker"
 pack blocked "UnzipDir=$work/blocker/inside"
@@ -200,6 +229,39 @@ run damaged -unzipDir "$work/out/damaged"
 [ "$(rc damaged)" = 1 ] || fail "damaged: exit code $(rc damaged)"
 grep -q '^message | Error | .*UnzipToFile:.*Failed to decompress a chunk' "$work/damaged.transcript" || fail "damaged: transcript $(cat "$work/damaged.transcript")"
 [ -e "$work/out/damaged/sub/deeper/numbers.txt" ] && fail "damaged: the partial file stayed"
+
+# damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
+damage() {
+  python3 - "$work/$1.sfx" "$work/$2.sfx" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"numbers.txt") + 300
+for i in range(at, at + 16):
+    data[i] ^= 0x5A
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+  chmod +x "$work/$2.sfx"
+}
+# A failed run ends with 1 and is never followed by the finished dialog, in
+# every flow; a good one ends with 0 and shows it.
+pack finmain ShowMain=1 ShowFin=1 "UnzipDir=$work/out/finmain"
+pack finprogress ShowProgress=1 ShowFin=1 "UnzipDir=$work/out/finprogress"
+pack finauto ShowFin=1 "UnzipDir=$work/out/finauto"
+for flow in main progress auto; do
+  damage fin$flow bad$flow
+  run bad$flow -log "$work/bad$flow.log"
+  [ "$(rc bad$flow)" = 1 ] || fail "damaged, $flow flow: exit code $(rc bad$flow)"
+  grep -q '^message | Error | .*Failed to decompress a chunk' "$work/bad$flow.transcript" \
+    || fail "damaged, $flow flow: no error box: $(cat "$work/bad$flow.transcript")"
+  grep -q '^finished' "$work/bad$flow.transcript" && fail "damaged, $flow flow: the finished dialog was shown"
+  grep -qx $'exitCode = 1\r' "$work/bad$flow.log" || [ $flow = auto ] || fail "damaged, $flow flow: log $(tail -3 "$work/bad$flow.log")"
+  run fin$flow
+  [ "$(rc fin$flow)" = 0 ] || fail "$flow flow: exit code $(rc fin$flow)"
+  same_tree "$work/out/fin$flow" || fail "$flow flow: not extracted"
+  [ "$(tail -1 "$work/fin$flow.transcript" | cut -d' ' -f1)" = finished ] || fail "$flow flow: no finished dialog: $(cat "$work/fin$flow.transcript")"
+done
+[ "$(kinds badmain)" = "main message" ] || fail "damaged, main flow: transcript $(cat "$work/badmain.transcript")"
+[ "$(kinds badprogress)" = "progress message" ] || fail "damaged, progress flow: transcript $(cat "$work/badprogress.transcript")"
 
 # No payload at all: the start-up box, then the built-in document's main dialog.
 cp "$stub" "$work/bare.sfx"
@@ -259,8 +321,6 @@ encrypt() {
 }
 # answers LINE...: the script of the dialogs for the next run.
 answers() { SCRIPT="$work/answers.script"; printf '%s\n' "$@" > "$SCRIPT"; }
-# kinds NAME: the kinds of the transcript's lines (message, password, ...), on one line.
-kinds() { cut -d' ' -f1 "$work/$1.transcript" | paste -sd' '; }
 
 if ! command -v openssl > /dev/null 2>&1; then
   fail "openssl not found: encrypt_payload.py needs it to make encrypted payloads"

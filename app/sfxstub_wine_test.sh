@@ -4,18 +4,28 @@
 # file as the setup program started through the shell-execute call, the
 # command interpreter from "ComSpec", the exit codes and the transcript.
 #
-#   sfxstub_wine_test.sh WINE PATH_TO_SFXSTUB_EXE PATH_TO_SFXPACK_EXE
+#   sfxstub_wine_test.sh WINE PATH_TO_SFXSTUB_EXE PATH_TO_SFXPACK_EXE PATH_TO_ANSI_CODE_PAGE_PROBE_EXE
 #
-# Exit 0 when everything holds, 1 otherwise, 77 (skipped) when Wine does
-# not start programs here.
+# Names outside the ANSI code page travel through the command line, the
+# environment and the log; with the ANSI code page forced to 932 (a page
+# without a table of ours) the command line and the configuration still
+# work. Exit 0 when everything holds, 1 otherwise, 77 (skipped) when Wine
+# does not start programs here.
 set -u
 
-wine=${1:?usage: sfxstub_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
-stub=${2:?usage: sfxstub_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
-sfxpack=${3:?usage: sfxstub_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
+usage="usage: sfxstub_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE ANSI_CODE_PAGE_PROBE_EXE"
+wine=${1:?$usage}
+stub=${2:?$usage}
+sfxpack=${3:?$usage}
+probe=${4:?$usage}
 export WINEDEBUG=-all
+# Wine takes the Unix side's texts (argv, the environment) in the locale's
+# character set: UTF-8, whatever the caller's locale. The ANSI code page
+# that goes with it is 1252.
+export LC_ALL=C.UTF-8
 stub=$(realpath "$stub")
 sfxpack=$(realpath "$sfxpack")
+probe=$(realpath "$probe")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_wine.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
@@ -43,16 +53,18 @@ pack() {
   (cd "$work" && "$wine" "$sfxpack" --quiet --stub "$(win "$stub")" "${sets[@]}" -o "$name.exe" tree) \
     > /dev/null 2>&1 || fail "packing $name failed"
 }
+# run NAME [ARGS...]: runs $work/NAME.exe in RUN_DIR (default $work).
 run() {
   local name=$1
   shift
   rm -f "$work/$name.transcript"
-  (cd "$work" && TAVLIN_SFX_SCRIPT="${SCRIPT:-}" TAVLIN_SFX_TRANSCRIPT="$(win "$work/$name.transcript")" \
-     REPORT="$(win "$work/$name.report")" "$wine" "$name.exe" "$@" > /dev/null 2> "$work/$name.err")
+  (cd "${RUN_DIR:-$work}" && TAVLIN_SFX_SCRIPT="${SCRIPT:-}" TAVLIN_SFX_TRANSCRIPT="$(win "$work/$name.transcript")" \
+     REPORT="$(win "$work/$name.report")" "$wine" "$work/$name.exe" "$@" > /dev/null 2> "$work/$name.err")
   echo $? > "$work/$name.rc"
   touch "$work/$name.transcript"
 }
 rc() { cat "$work/$1.rc"; }
+kinds() { cut -d' ' -f1 "$work/$1.transcript" | paste -sd' '; }
 
 # Automatic flow; the setup's exit code becomes the process's; clean-up
 # after waiting removes everything that was extracted.
@@ -123,6 +135,99 @@ diff -r "$tree" "$work/out/enc2" > /dev/null || fail "wrong -pwd: not extracted 
 [ "$(sed -n 1p "$work/enc.transcript" | tr -d '\r')" = "message | Error | Incorrect password." ] \
   && [ "$(cut -d' ' -f1 "$work/enc.transcript" | paste -sd' ')" = "message password" ] \
   || fail "wrong -pwd: transcript $(cat "$work/enc.transcript")"
+
+# ---- Names outside the ANSI code page (1252 here) -------------------------
+pack plain "UnzipDir=$(win "$work/out/plain")"
+i=0
+for name in "Αθήνα" "Москва" "日本語 フォルダ"; do
+  i=$((i + 1))
+  # "-log" keeps quotes, so its name has no space.
+  log="$work/λόγος$i.log"
+  run plain -unzipDir "$(win "$work/out/$name")" -log "$(win "$log")"
+  [ "$(rc plain)" = 0 ] || fail "-unzipDir $name: exit code $(rc plain): $(cat "$work/plain.err")"
+  diff -r "$tree" "$work/out/$name" > /dev/null || fail "-unzipDir $name: not extracted there"
+  # The log is UTF-8, its file name as given.
+  grep -qxF "Final unzip dir: [$(win "$work/out/$name")]..."$'\r' "$log" \
+    || fail "-unzipDir $name: log $(grep -a 'Final' "$log")"
+done
+# "UnzipDir" through the wide environment.
+pack envdir 'UnzipDir=%TAVLIN_TARGET%\inner'
+TAVLIN_TARGET="$(win "$work/out/Ελλάδα")" run envdir
+[ "$(rc envdir)" = 0 ] && diff -r "$tree" "$work/out/Ελλάδα/inner" > /dev/null \
+  || fail "UnzipDir from the environment: exit code $(rc envdir), $(ls "$work/out")"
+
+# ---- Debug with clean-up deletes nothing ------------------------------------
+# The run stays in the directory it was started in; that directory's own
+# files of the entries' names stay byte for byte, and nothing is started.
+pack debug "UnzipDir=$(win "$work/out/debug")" SetupExe=setup.cmd WaitForSetup=1
+mkdir -p "$work/own/sub"
+for f in readme.txt sub/numbers.txt setup.cmd; do printf 'the user%s own %s\r\n' "'s" "$f" > "$work/own/$f"; done
+cp -a "$work/own" "$work/own-before"
+RUN_DIR="$work/own" run debug -debug -cleanup -log "$(win "$work/debug.log")"
+[ "$(rc debug)" = 0 ] || fail "-debug -cleanup: exit code $(rc debug)"
+diff -r "$work/own-before" "$work/own" > /dev/null || fail "-debug -cleanup: $(diff -rq "$work/own-before" "$work/own")"
+[ -e "$work/out/debug" ] && fail "-debug -cleanup: the directory was created"
+[ -e "$work/debug.report" ] && fail "-debug -cleanup: the setup program ran"
+
+# ---- A failed run is never reported as success ------------------------------
+# damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
+damage() {
+  python3 - "$work/$1.exe" "$work/$2.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"numbers.txt") + 300
+for i in range(at, at + 16):
+    data[i] ^= 0x5A
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+}
+pack finmain ShowMain=1 ShowFin=1 "UnzipDir=$(win "$work/out/finmain")"
+pack finprogress ShowProgress=1 ShowFin=1 "UnzipDir=$(win "$work/out/finprogress")"
+for flow in main progress; do
+  damage fin$flow bad$flow
+  run bad$flow
+  [ "$(rc bad$flow)" = 1 ] || fail "damaged, $flow dialog: exit code $(rc bad$flow)"
+  [ "$(kinds bad$flow)" = "$flow message" ] || fail "damaged, $flow dialog: transcript $(cat "$work/bad$flow.transcript")"
+  run fin$flow
+  [ "$(rc fin$flow)" = 0 ] || fail "$flow dialog: exit code $(rc fin$flow)"
+  [ "$(kinds fin$flow)" = "$flow finished" ] || fail "$flow dialog: transcript $(cat "$work/fin$flow.transcript")"
+  diff -r "$tree" "$work/out/fin$flow" > /dev/null || fail "$flow dialog: not extracted"
+done
+
+# ---- ANSI code page 932 -----------------------------------------------------
+# Wine takes the code page from the locale. Its own registry keeps the
+# locale too, so the runs go to a throw-away copy of the prefix (hard links
+# but for the registry, which Wine rewrites) with a server of its own.
+prefix=${WINEPREFIX:-$HOME/.wine}
+copy=$(mktemp -d "$(dirname "$prefix")/acp932.XXXXXX") || exit 1
+cleanup_copy() {
+  WINEPREFIX="$copy" wineserver -k > /dev/null 2>&1
+  rm -rf "$copy"
+}
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"; cleanup_copy' EXIT
+for item in "$prefix"/* "$prefix"/.update-timestamp; do
+  case "${item##*/}" in
+    *.reg|.update-timestamp) cp -a "$item" "$copy/" ;;
+    wineserver) ;;
+    *) cp -al "$item" "$copy/" 2> /dev/null || cp -a "$item" "$copy/" ;;
+  esac
+done
+# (bash itself has no such locale and says so; Wine needs none.)
+acp() { (export WINEPREFIX="$copy"; export LC_ALL=ja_JP.UTF-8 2> /dev/null; "$@"); }
+acp wineboot > /dev/null 2>&1
+if [ "$(acp "$wine" "$probe" | tr -d '\r')" != "932 932" ]; then
+  fail "code page 932: the probe reports $(acp "$wine" "$probe"), not 932"
+else
+  pack ascii "UnzipDir=$(win "$work/out/ascii-configured")"
+  acp run ascii -log "$(win "$work/ascii.log")"
+  [ "$(rc ascii)" = 0 ] && diff -r "$tree" "$work/out/ascii-configured" > /dev/null \
+    || fail "code page 932, configured UnzipDir: exit code $(rc ascii): $(cat "$work/ascii.err")"
+  grep -qxF "command line: -log $(win "$work/ascii.log")"$'\r' "$work/ascii.log" \
+    || fail "code page 932: log $(head -1 "$work/ascii.log")"
+  acp run ascii -unzipDir "$(win "$work/out/ascii given")" -verbose
+  [ "$(rc ascii)" = 0 ] && diff -r "$tree" "$work/out/ascii given" > /dev/null \
+    || fail "code page 932, -unzipDir: exit code $(rc ascii): $(cat "$work/ascii.err"); $(ls "$work/out")"
+fi
 
 if [ $failed -eq 0 ]; then echo "sfxstub under Wine: all checks passed"; fi
 exit $failed

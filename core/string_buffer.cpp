@@ -542,7 +542,7 @@ bool StringBuffer::xmlEscape() {
   return true;
 }
 
-bool StringBuffer::expandEnvironmentVariables() {
+bool StringBuffer::expandEnvironmentVariables(int maxLength) {
   check();
   const int end = textLength();
   // Most texts name no variable: leave them without allocating anything.
@@ -562,17 +562,19 @@ bool StringBuffer::expandEnvironmentVariables() {
     if (!close) break;  // a lone percent sign stays in the text
     const int closeAt = static_cast<int>(close - data_);
     anyPair = true;
+    if (openAt - pos > maxLength - result.length_) return false;
     if (!result.appendN(data_ + pos, openAt - pos)) return false;
     if (closeAt > openAt + 1) {
       const std::string name(open + 1, close);
-      if (platform::getEnvironmentVariable(name.c_str(), value)) {
-        if (value.size() >= static_cast<size_t>(INT_MAX)) return false;
+      if (platform::getEnvironmentVariableUtf8(name.c_str(), value)) {
+        if (value.size() > static_cast<size_t>(maxLength - result.length_)) return false;
         if (!result.appendN(value.data(), static_cast<int>(value.size()))) return false;
       }
     }
     pos = closeAt + 1;
   }
   if (!anyPair) return true;
+  if (length_ - pos > maxLength - result.length_) return false;
   if (!result.appendN(data_ + pos, length_ - pos)) return false;
   swapBlock(result);
   return true;

@@ -115,9 +115,13 @@ class StringBuffer : public TavlinObject {
   bool xmlEscape();
   // Replaces each %NAME% by the value of the environment variable NAME
   // (case-insensitive); an undefined variable disappears with its percent
-  // signs, "%%" yields nothing, a lone "%" stays. The buffer is replaced only
-  // when a complete pair was found. False only on allocation failure.
-  bool expandEnvironmentVariables();
+  // signs, "%%" yields nothing, a lone "%" stays. The text, the names and
+  // the values are UTF-8 (on Win32 the values come from the wide
+  // environment). The buffer is replaced only when a complete pair was
+  // found. False, leaving the text as it was, when the result would be
+  // longer than maxLength bytes (a few names can stand for a great deal of
+  // text) or on allocation failure.
+  bool expandEnvironmentVariables(int maxLength);
 
   // ---- Queries ----
   bool containsChar(char c) const;

@@ -396,9 +396,36 @@ TEST(StringBufferTest, ExpandEnvironmentVariables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     StringBuffer sb(c.in);
-    EXPECT_TRUE(sb.expandEnvironmentVariables());
+    EXPECT_TRUE(sb.expandEnvironmentVariables(1000));
     EXPECT_EQ(text(sb), c.out);
   }
+
+  // The bound holds for every part of the result: text before, values,
+  // text after; a refused expansion leaves the text as it was.
+  const struct {
+    const char* in;
+    int max;
+    bool ok;
+  } bounded[] = {
+      {"ab%TAVLIN_SB_TEST_VAR%cd", 7, true},   {"ab%TAVLIN_SB_TEST_VAR%cd", 6, false},
+      {"ab%TAVLIN_SB_TEST_VAR%", 4, false},    {"abcdef%TAVLIN_SB_TEST_VAR%", 5, false},
+      {"%TAVLIN_SB_TEST_VAR%%TAVLIN_SB_TEST_VAR%", 5, false},
+  };
+  for (const auto& b : bounded) {
+    SCOPED_TRACE(b.in);
+    StringBuffer sb(b.in);
+    EXPECT_EQ(sb.expandEnvironmentVariables(b.max), b.ok);
+    if (!b.ok) {
+      EXPECT_EQ(text(sb), b.in);
+    }
+  }
+  // Many names for one long value: refused, not grown without end.
+  std::string manyNames;
+  for (int i = 0; i < 2000; ++i) manyNames += "%TAVLIN_SB_TEST_VAR%";
+  ASSERT_TRUE(platform::setEnvironmentVariable("TAVLIN_SB_TEST_VAR", std::string(30000, 'v').c_str()));
+  StringBuffer many(manyNames.c_str());
+  EXPECT_FALSE(many.expandEnvironmentVariables(100000));
+  EXPECT_EQ(text(many), manyNames);
   platform::setEnvironmentVariable("TAVLIN_SB_TEST_VAR", nullptr);
 }
 

@@ -22,6 +22,11 @@ namespace platform {
 // Returns false when it is not defined.
 bool getEnvironmentVariable(const char* name, std::string& value);
 
+// The same lookup with the name and the value in UTF-8: Win32 reads the
+// wide environment (GetEnvironmentVariableW), so values outside the ANSI
+// code page arrive whole; POSIX values are taken as UTF-8 as they stand.
+bool getEnvironmentVariableUtf8(const char* name, std::string& value);
+
 // Sets (or, with a null value, removes) an environment variable of this
 // process.
 bool setEnvironmentVariable(const char* name, const char* value);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -60,18 +61,26 @@ enum class CreateDirResult { kCreated, kExists, kFailed };
 // and gives kExists; lastError() tells why on kFailed.
 CreateDirResult createPrivateDirectory(const SysText& path);
 
-// The program's command line without its own name, as one narrow text.
-// Win32: what WinMain would be handed (argc and argv are not used). POSIX:
-// rebuilt from argv[1..] as Windows would hand it over: arguments joined by
-// single spaces; one holding a space, a tab or a double quote (or empty)
-// enclosed in double quotes with each inner double quote preceded by a
-// backslash.
+// The program's command line without its own name, as UTF-8. Win32: the
+// wide command line (GetCommandLineW) past the program's name, as
+// argumentsAfterProgramName (wide_text.h) gives it, so that names outside
+// the ANSI code page arrive whole (argc and argv are not used). POSIX:
+// rebuilt from the bytes of argv[1..], taken as UTF-8, as Windows would
+// hand it over: arguments joined by single spaces; one holding a space, a
+// tab or a double quote (or empty) enclosed in double quotes with each
+// inner double quote preceded by a backslash.
 std::string programCommandLine(int argc, char** argv);
+
+// Opens a plain file for the program's log: created or emptied, or with
+// append opened for appending (created when missing). Win32 opens the
+// UTF-16 form, POSIX the UTF-8 one. Null when it cannot be opened; the
+// caller closes it with fclose.
+std::FILE* openLogFile(const SysText& path, bool append);
 
 }  // namespace platform
 
 // The program's own entry, which the entry file of the backend
 // (platform/<backend>/app_entry_*.cpp, compiled into the program rather
-// than into this library) calls with the command line above. Its result is
-// the process exit code.
+// than into this library) calls with the command line above (UTF-8). Its
+// result is the process exit code.
 int applicationMain(const char* commandLine);

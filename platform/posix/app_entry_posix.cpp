@@ -1,5 +1,6 @@
 // The POSIX entry point of a program built on applicationMain: the command
-// line is rebuilt from argv as Windows would hand it to WinMain.
+// line is rebuilt from argv as Windows would hand it to WinMain; its bytes
+// are taken as UTF-8.
 #include <string>
 
 #include "platform/platform_app.h"

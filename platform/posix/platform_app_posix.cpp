@@ -194,4 +194,6 @@ std::string programCommandLine(int argc, char** argv) {
   return line;
 }
 
+std::FILE* openLogFile(const SysText& path, bool append) { return std::fopen(path.utf8, append ? "ab" : "wb"); }
+
 }  // namespace platform

@@ -37,6 +37,9 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
   return false;
 }
 
+// Environment values here are bytes, taken as UTF-8 as they stand.
+bool getEnvironmentVariableUtf8(const char* name, std::string& value) { return getEnvironmentVariable(name, value); }
+
 bool setEnvironmentVariable(const char* name, const char* value) {
   if (name == nullptr || *name == '\0') return false;
   if (value == nullptr) return unsetenv(name) == 0;

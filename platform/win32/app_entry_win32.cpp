@@ -2,9 +2,11 @@
 // subsystem, no console).
 #include <windows.h>
 
+#include <string>
+
 #include "platform/platform_app.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything else can load a library: DLLs come from System32 only,
   // never from the folder the program was started in (or downloaded to).
   // Looked up rather than imported: systems without the call still start.
@@ -14,5 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
       kernel != nullptr ? reinterpret_cast<SetDirs>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
                         : nullptr;
   if (setDirs != nullptr) setDirs(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-  return applicationMain(commandLine != nullptr ? commandLine : "");
+  // The wide command line, not WinMain's narrow one: that one has already
+  // lost what the ANSI code page cannot show.
+  const std::string commandLine = platform::programCommandLine(0, nullptr);
+  return applicationMain(commandLine.c_str());
 }

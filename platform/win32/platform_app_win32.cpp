@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_app.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -118,19 +119,11 @@ CreateDirResult createPrivateDirectory(const SysText& path) {
 }
 
 std::string programCommandLine(int, char**) {
-  // WinMain's command line: GetCommandLineA past the program's name (quoted
-  // or not) and the white space after it.
-  const char* p = GetCommandLineA();
-  if (p == nullptr) return std::string();
-  if (*p == '"') {
-    ++p;
-    while (*p != 0 && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != 0 && *p != ' ' && *p != '\t') ++p;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  return std::string(p);
+  return argumentsAfterProgramName(reinterpret_cast<const uint16_t*>(GetCommandLineW()));
+}
+
+std::FILE* openLogFile(const SysText& path, bool append) {
+  return _wfopen(wide(path.utf16), append ? L"ab" : L"wb");
 }
 
 }  // namespace platform

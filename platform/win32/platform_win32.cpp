@@ -8,9 +8,11 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform_faults.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -30,6 +32,26 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
       return true;
     }
     buf.resize(n + 1);
+  }
+}
+
+bool getEnvironmentVariableUtf8(const char* name, std::string& value) {
+  value.clear();
+  if (name == nullptr || *name == '\0') return false;
+  const std::u16string wideName = utf8ToUtf16(name, std::strlen(name));
+  const wchar_t* n = reinterpret_cast<const wchar_t*>(wideName.c_str());
+  std::vector<wchar_t> buf(256);
+  for (;;) {
+    SetLastError(0);
+    DWORD got = GetEnvironmentVariableW(n, buf.data(), static_cast<DWORD>(buf.size()));
+    if (got == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (got < buf.size()) {
+      value = utf16ToUtf8(reinterpret_cast<const uint16_t*>(buf.data()), got);
+      return true;
+    }
+    // Too small: got is the size needed. A value never exceeds 32,767
+    // units, so this ends.
+    buf.resize(got + 1);
   }
 }
 

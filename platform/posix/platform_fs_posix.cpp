@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -165,7 +166,12 @@ uint64_t toFileTime(const struct timespec& t) {
 }
 
 struct timespec fromFileTime(uint64_t ft) {
-  int64_t ticks = static_cast<int64_t>(ft) - static_cast<int64_t>(kUnixEpochAsFileTime);
+  // Any 64 bits may arrive (a payload's entry times are not checked): the
+  // difference is taken without overflow, times past 2^63 ticks clamped.
+  const uint64_t epoch = kUnixEpochAsFileTime;
+  const uint64_t kMaxTicks = static_cast<uint64_t>(INT64_MAX);
+  const int64_t ticks = ft >= epoch ? static_cast<int64_t>(std::min(ft - epoch, kMaxTicks))
+                                    : -static_cast<int64_t>(epoch - ft);
   int64_t sec = ticks / 10000000;
   int64_t rest = ticks % 10000000;
   if (rest < 0) {  // floor, so that the nanoseconds stay positive

@@ -92,6 +92,25 @@ TEST_F(PosixStandIn, HiddenIsAcceptedAndLeavesTheNameAlone) {
   EXPECT_EQ(attrs & platform::kAttributeHidden, 0u);
 }
 
+TEST_F(PosixStandIn, AnyFileTimeIsTakenWithoutOverflow) {
+  // A payload's entry times are any 64 bits; the extremes are clamped or
+  // refused by the system, never an arithmetic overflow (UBSan watches).
+  const std::string p = (dir_ / "t.txt").string();
+  platform::FileHandle h = sys.createFileA(p.c_str(), writeRequest());
+  ASSERT_NE(h, platform::kInvalidFileHandle);
+  for (uint64_t ft : {0ull, 1ull, 116444736000000000ull, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull,
+                      0xFFFFFFFFFFFFFFFFull}) {
+    sys.setFileTime(h, &ft, &ft, &ft);
+  }
+  const uint64_t kUnixEpoch = 116444736000000000ull;
+  const uint64_t oneSecondLater = kUnixEpoch + 10000000;
+  ASSERT_TRUE(sys.setFileTime(h, &oneSecondLater, &oneSecondLater, &oneSecondLater));
+  sys.closeFile(h);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1);
+}
+
 TEST_F(PosixStandIn, TempPathFollowsTmpdirWithATrailingSeparator) {
   std::string saved;
   const bool had = platform::getEnvironmentVariable("TMPDIR", saved);

@@ -256,6 +256,11 @@ void TreeNode::setTag(const char* text) {
   }
   tag_->setString(text ? text : "");
   tag_->keepNameChars();
+  // "<!" opens a comment or a declaration, so a tag written with a leading
+  // "!" would not read back as an element.
+  int bangs = 0;
+  while (tag_->getString()[bangs] == '!') ++bangs;
+  if (bangs > 0) tag_->removeRange(0, bangs);
 }
 
 const char* TreeNode::getTag() const { return tag_ ? tag_->getString() : ""; }
@@ -289,9 +294,10 @@ void TreeNode::addAttribute(const char* name, const char* value) {
   if (name == nullptr || *name == 0) return;
   StringBuffer cleaned(name);
   cleaned.keepNameChars();
-  // Attribute names may not start with a digit, "-" or ".": such a name, as
-  // it was passed in, gets a letter in front.
-  const char first = name[0];
+  // Attribute names may not start with a digit, "-" or ".": such a name
+  // gets a letter in front. The cleaned name decides ("%1" cleans to "1"),
+  // so that a name read back from its written form stays the same.
+  const char first = cleaned.getString()[0];
   if ((first >= '0' && first <= '9') || first == '-' || first == '.') cleaned.prepend("A");
   if (attributes_ == nullptr) {
     attributes_ = new (std::nothrow) AttributeSet();

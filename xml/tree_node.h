@@ -131,7 +131,8 @@ class TreeNode : public TavlinObject {
   // ---- Tag and content ----
 
   // Replaces the tag (null means empty) and keeps only name characters:
-  // ASCII letters and digits, bytes >= 0x80 and "!-.:_".
+  // ASCII letters and digits, bytes >= 0x80 and "!-.:_", the "!" not at the
+  // start (written, "<!" would open a comment or a declaration).
   void setTag(const char* text);
   const char* getTag() const;  // never null
   bool tagEquals(const char* tag) const;
@@ -151,8 +152,8 @@ class TreeNode : public TavlinObject {
   // ---- Attributes ----
 
   // An empty or null name is ignored. The name keeps only name characters;
-  // a name that starts with a digit, "-" or "." as passed in gets "A" in
-  // front. Duplicates are kept.
+  // a name that then starts with a digit, "-" or "." gets "A" in front.
+  // Duplicates are kept.
   void addAttribute(const char* name, const char* value);
   bool getAttribute(const char* name, StringBuffer& out) const;
   // Removes every attribute of that name (at most 101).

@@ -22,6 +22,8 @@ TEST(TreeNodeTest, TagKeepsNameCharactersOnly) {
       {"plain", "plain"},       {"ns:a-b.c_d!", "ns:a-b.c_d!"}, {"a b\tc", "abc"},
       {"<x>/=\"'", "x"},        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"", ""},                 {nullptr, ""},
+      // A leading "!" would make the written tag a comment or declaration.
+      {"!--", "--"},            {" !!a!b", "a!b"},             {"!", ""},
   };
   TreeNode* n = TreeNode::createRoot("x");
   for (const Case& c : cases) {
@@ -42,6 +44,13 @@ TEST(TreeNodeTest, AttributeNamesAreCleanedAndMayNotStartWithDigitDashOrDot) {
   n->addAttribute("nullValue", nullptr);
   n->addAttribute("dup", "1");
   n->addAttribute("dup", "2");
+  // The cleaned name decides: written as "1" it would read back as "A1".
+  n->addAttribute("%1", "e");
+  n->addAttribute("\"-z", "f");
+  EXPECT_EQ(value(*n, "A1"), "e");
+  EXPECT_EQ(value(*n, "A-z"), "f");
+  n->removeAttribute("A1");
+  n->removeAttribute("A-z");
   EXPECT_EQ(n->attributeCount(), 7);
   EXPECT_EQ(value(*n, "A1st"), "a");
   EXPECT_EQ(value(*n, "A-x"), "b");

@@ -10,7 +10,6 @@
 
 #include "core/string_buffer.h"
 #include "log/logger.h"
-#include "xml/attribute_set.h"
 #include "xml/tree_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_serializer.h"
@@ -149,51 +148,12 @@ TEST(XmlHostileTest, InputsThatInviteRescanning) {
   }
 }
 
-// Two kinds of tree cannot make the round trip, by the naming rules:
-// a tag may keep a leading "!" ("<<!x>" gives the tag "!x"), and such a
-// start tag reads back as a "<!" declaration; and the "A" in front of an
-// attribute name that starts with a digit, "-" or "." is decided on the name
-// before cleaning, so "&1" is stored as "1" and reads back as "A1". An
-// instruction without "?>" is kept as "<?" alone, which on reading back runs
-// to the next "?>" wherever that is; the random texts hold no DOCTYPE,
-// whose unbalanced brackets would do the same. And a CDATA content that
-// holds "]]>" is written without its section markers, so it changes once.
-bool nameStartsBadly(const AttributeSet* set) {
-  if (set == nullptr) return false;
-  AttributeSet::Cursor c;
-  const char* name;
-  const char* value;
-  int nl, vl;
-  while (set->next(c, name, nl, value, vl)) {
-    if ((name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.') return true;
-  }
-  return false;
-}
-
-bool cannotRoundTrip(const TreeNode* n) {
-  if (n->getTag()[0] == '!' || nameStartsBadly(n->attributes())) return true;
-  if (n->isCdata() && std::string(n->getContent()).find("]]>") != std::string::npos) return true;
-  if (const TreeInfo* info = n->isDocumentRoot() ? n->info() : nullptr) {
-    if (info->declaration() && nameStartsBadly(info->declaration()->attributes())) return true;
-    if (info->piText() && std::string(info->piText()->getString()).find("<?\n") != std::string::npos) {
-      return true;
-    }
-    for (int i = 0; i < info->stylesheetCount(); ++i) {
-      if (nameStartsBadly(info->stylesheetAt(i)->attributes())) return true;
-    }
-  }
-  for (int i = 0; i < n->childCount(); ++i) {
-    if (cannotRoundTrip(n->childAt(i))) return true;
-  }
-  return false;
-}
-
 TEST(XmlHostileTest, RandomMarkupParsesAndRewritesStably) {
   // After one round through the serializer the text is in the layout the
   // parser reads back exactly: a second round must give the same bytes.
   const char* const tokens[] = {"<",  ">",  "/",   "</", "<a", "<b", "</a>", "</b>", " ",     "\r\n", "=",
                                 "'",  "\"", "x",   "&",  "amp;", "lt;", "<!--", "-->", "<![CDATA[", "]]>",
-                                "<?", "?>", "<?xml ", "[", "]", "c=", "&#65;", "\xC3\xA9"};
+                                "<?", "?>", "<?xml ", "[", "]", "c=", "&#65;", "\xC3\xA9", "<!DOCTYPE x ["};
   std::mt19937 rng(4242);
   int checked = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -201,7 +161,7 @@ TEST(XmlHostileTest, RandomMarkupParsesAndRewritesStably) {
     const int parts = 1 + rng() % 40;
     for (int p = 0; p < parts; ++p) text += tokens[rng() % (sizeof tokens / sizeof *tokens)];
     Tree root = parse(text);
-    if (!root || cannotRoundTrip(root.get())) continue;
+    if (!root) continue;
     const std::string once = write(root.get());
     Tree again = parse(once);
     ASSERT_NE(again, nullptr) << text;

@@ -61,6 +61,8 @@ class XmlParser {
   bool cdataSections();
   bool markup();
   bool startTag();
+  // Closes the DOCTYPE text that begins at start in doctypeText_.
+  void closeDoctype(int start);
   void instruction(bool stylesheet);
   void declarationAttributes(TreeNode* node);
 
@@ -188,8 +190,12 @@ bool XmlParser::markup() {
     } else if (engine_.atNoCase("!DOCTYPE")) {
       // Balanced angle brackets keep an internal subset's declarations
       // inside the DOCTYPE text.
+      const int start = doctypeText_.getSize();
       doctypeText_.appendChar('<');
-      if (!engine_.captureBalanced('<', '>', 1, doctypeText_)) log_.addError("Failed to parse DTD");
+      if (!engine_.captureBalanced('<', '>', 1, doctypeText_)) {
+        log_.addError("Failed to parse DTD");
+        closeDoctype(start);
+      }
       doctypeText_.appendChar('\n');
     } else {
       engine_.skipTo('>');
@@ -205,9 +211,15 @@ bool XmlParser::markup() {
     } else if (engine_.atNoCase("xml-stylesheet")) {
       instruction(true);
     } else {
+      // An instruction without "?>" leaves nothing behind: kept as "<?" it
+      // would run, read back from the written document, to whatever "?>"
+      // comes next.
       piText_.append("<?");
-      engine_.captureThroughNoCase("?>", piText_);
-      piText_.appendChar('\n');
+      if (engine_.captureThroughNoCase("?>", piText_)) {
+        piText_.appendChar('\n');
+      } else {
+        piText_.shortenBy(2);
+      }
     }
     return true;
   }
@@ -224,6 +236,19 @@ bool XmlParser::markup() {
   }
 
   return startTag();
+}
+
+void XmlParser::closeDoctype(int start) {
+  // The text ran to the end of the document with declarations still open.
+  // It stays, closed with the ">"s it lacks: written out as it stands, it
+  // would take in everything written after it, the root included.
+  int depth = 0;
+  const char* p = doctypeText_.getString();
+  for (int i = start; i < doctypeText_.getSize(); ++i) {
+    if (p[i] == '<') ++depth;
+    if (p[i] == '>') --depth;
+  }
+  if (depth > 0) doctypeText_.appendCharN('>', depth);
 }
 
 bool XmlParser::startTag() {

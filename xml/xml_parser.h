@@ -6,7 +6,8 @@
 // ignored, and of two top-level elements the second is the result. It
 // reports three kinds of trouble to the log, as errors: "Unclosed comment"
 // (parsing stops there), "Failed to parse DTD" (the incomplete DOCTYPE text
-// stays in the document) and "Error in closing tag" (followed by the data
+// stays in the document, closed with the ">"s it lacks so that it can be
+// written and read back) and "Error in closing tag" (followed by the data
 // item "error_tag" with the tag of the element being closed).
 //
 // The parser recurses nowhere, so documents nested to any depth parse with

@@ -9,6 +9,7 @@
 #include "log/logger.h"
 #include "xml/attribute_set.h"
 #include "xml/tree_node.h"
+#include "xml/xml_serializer.h"
 
 namespace {
 
@@ -73,14 +74,15 @@ TEST(XmlParserTest, ElementsTextAndClosingRules) {
       {"a '<' inside the name is dropped", "<a<b/>", "ab"},
       {"white space after '<' is skipped", "< r >t</r>", "r{t}"},
       {"'<>' makes an element without tag", "<>x</>", "{x}"},
+      {"a tag loses a leading '!'", "<r>< !x/><<!-- a/></r>", "r[x -- a=[]]"},
       {"completed root wins over open ones", "<a/><b><c>", "a"},
       {"comments disappear", "<r>a<!-- <x/> -->b</r>", "r{a b}"},
       {"'<!' other than comment or DOCTYPE is skipped", "<r><!ELEMENT r ANY>t</r>", "r{t}"},
       {"attribute quoting", "<r a='x\"y' b=\"p'q\"/>", "r a=[x\"y] b=[p'q]"},
       {"unquoted value runs to the next quote", "<r a=x b=\"y\">t</r>", "r a=[x b=] y=[]{t}"},
       {"attribute without value", "<r checked/>", "r checked=[]"},
-      {"attribute names are cleaned", "<r 1st='a' b%c='d' \"q\"='e' -x='f'/>",
-       "r A1st=[a] bc=[d] q=[e] A-x=[f]"},
+      {"attribute names are cleaned", "<r 1st='a' b%c='d' \"q\"='e' -x='f' %9='g'/>",
+       "r A1st=[a] bc=[d] q=[e] A-x=[f] A9=[g]"},
       {"duplicate attributes are both kept", "<r a='1' a='2'/>", "r a=[1] a=[2]"},
       {"entities in attribute values", "<r a='&lt;&amp;lt;&#65;'/>", "r a=[<&lt;&#65;]"},
       {"unterminated attribute value", "<r a='abc", "r a=[abc]"},
@@ -215,6 +217,22 @@ TEST(XmlParserTest, FirstOfTwoTopLevelElementsTakesTheDeclarationWithIt) {
   EXPECT_STREQ(root->info()->piText()->getString(), "<?a?>\n<?b?>\n");
 }
 
+TEST(XmlParserTest, InstructionWithoutEndLeavesNoText) {
+  // Kept as "<?", it would run to the "?>" in the CDATA section when the
+  // written document is read again.
+  Tree root = parse("<?a?><r><![CDATA[?>]]><?pi</r>");
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->info()->piText(), nullptr);
+  EXPECT_STREQ(root->info()->piText()->getString(), "<?a?>\n");
+  StringBuffer written;
+  ASSERT_TRUE(serialize(root.get(), written, 0, 0, false));
+  Tree again = parse(written.getString());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(dump(again.get()), dump(root.get()));
+  ASSERT_NE(again->info()->piText(), nullptr);
+  EXPECT_STREQ(again->info()->piText()->getString(), "<?a?>\n");
+}
+
 TEST(XmlParserTest, TextsCollectedAfterTheRootClosedAreNotItsOwn) {
   Tree root = parse("<r/><?late?><!DOCTYPE late>");
   ASSERT_NE(root, nullptr);
@@ -246,11 +264,31 @@ TEST(XmlParserTest, LogsItsThreeKindsOfTrouble) {
   }
 }
 
-TEST(XmlParserTest, IncompleteDoctypeStaysInTheDocument) {
-  Tree root = parse("<r><!DOCTYPE x [<!ENTITY");
-  ASSERT_NE(root, nullptr);
-  ASSERT_NE(root->info()->doctypeText(), nullptr);
-  EXPECT_STREQ(root->info()->doctypeText()->getString(), "<!DOCTYPE x [<!ENTITY\n");
+TEST(XmlParserTest, IncompleteDoctypeStaysInTheDocumentClosed) {
+  // Kept as it was, a DOCTYPE text that never closes would take in the
+  // root when the document is written and read again.
+  struct Case {
+    const char* text;
+    const char* doctype;
+  } cases[] = {
+      {"<r><!DOCTYPE x [<!ENTITY", "<!DOCTYPE x [<!ENTITY>>\n"},
+      {"<r>t<!DOCTYPE x [<!ELEMENT r>\n", "<!DOCTYPE x [<!ELEMENT r>\n>\n"},
+      {"<!DOCTYPE a><r><!doctype b <<>", "<!DOCTYPE a>\n<!doctype b <<>>>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Tree root = parse(c.text);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->info()->doctypeText(), nullptr);
+    EXPECT_STREQ(root->info()->doctypeText()->getString(), c.doctype);
+    StringBuffer written;
+    ASSERT_TRUE(serialize(root.get(), written, 0, 0, false));
+    Tree again(parseXml(written.getString(), nullptr, true));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(dump(again.get()), dump(root.get()));
+    ASSERT_NE(again->info()->doctypeText(), nullptr);
+    EXPECT_STREQ(again->info()->doctypeText()->getString(), c.doctype);
+  }
 }
 
 TEST(XmlParserTest, CleanDocumentLogsNothing) {

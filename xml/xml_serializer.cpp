@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/string_buffer.h"
@@ -50,6 +51,8 @@ class Writer {
     room(n);
     ok_ = appendEscapedAttribute(out_, s, n) && ok_;
   }
+  // Something could not be written.
+  void fail() { ok_ = false; }
   bool endsInLineFeed() const { return out_.lastChar() == '\n'; }
   bool ok() const { return ok_; }
 
@@ -113,22 +116,35 @@ void writeDocumentHead(TreeNode& root, bool omitDeclaration, Writer& w) {
   }
 }
 
-void writeContent(const TreeNode& node, Writer& w) {
-  const char* content = node.getContent();
-  const int length = node.contentLength();
-  if (!node.isCdata()) {
-    w.escapedContent(content, length);
-    return;
+// Removes every "]]>" until none is left. Taking one out can join the bytes
+// around it into another ("]]]]>>" leaves "]]>"), and one pass of
+// replaceAll would write that one, ending the section early and turning the
+// rest of the content into markup. Removing a terminator as soon as its ">"
+// arrives gives the same text as repeating replaceAll until nothing changes
+// (two terminators cannot overlap), in one pass.
+void removeCdataTerminators(StringBuffer& text) {
+  const char* p = text.getString();
+  const int n = text.getSize();
+  std::string kept;
+  kept.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    kept.push_back(p[i]);
+    const size_t k = kept.size();
+    if (p[i] == '>' && k >= 3 && kept[k - 2] == ']' && kept[k - 3] == ']') kept.resize(k - 3);
   }
-  w.text("<![CDATA[");
-  StringBuffer cleaned(content, length, 0);
-  if (cleaned.contains("]]>")) {
-    // A section cannot hold its own terminator.
-    cleaned.replaceAll("<![CDATA[", "");
-    cleaned.replaceAll("]]>", "");
+  text.clear();  // keeps the room, so the shorter text fits without allocating
+  text.appendN(kept.data(), static_cast<int>(kept.size()));
+}
+
+// The text a CDATA section carries for the node's content: a section cannot
+// hold its own terminator. False when memory ran out.
+bool cdataText(const TreeNode& node, StringBuffer& out) {
+  if (!out.appendN(node.getContent(), node.contentLength())) return false;
+  if (out.contains("]]>")) {
+    out.replaceAll("<![CDATA[", "");
+    removeCdataTerminators(out);
   }
-  w.bytes(cleaned.getString(), cleaned.getSize());
-  w.text("]]>");
+  return true;
 }
 
 // Writes everything up to and including the node's content; true when an
@@ -141,13 +157,24 @@ bool writeStart(TreeNode& node, int index, int depth, bool omitDeclaration, Writ
   const char* tag = node.getTag();
   w.text(*tag ? tag : "nothing");
   writeAttributes(node, w);
-  if (node.contentLength() == 0 && !node.hasChildList()) {
+  // A CDATA content left empty by its cleaning is no content either: read
+  // back, an empty section gives none.
+  StringBuffer cdata;
+  if (node.isCdata() && node.contentLength() > 0 && !cdataText(node, cdata)) w.fail();
+  const bool hasContent = node.isCdata() ? cdata.getSize() > 0 : node.contentLength() > 0;
+  if (!hasContent && !node.hasChildList()) {
     w.text(" />");
     w.newLine();
     return false;
   }
   w.ch('>');
-  if (node.contentLength() > 0) writeContent(node, w);
+  if (hasContent && node.isCdata()) {
+    w.text("<![CDATA[");
+    w.bytes(cdata.getString(), cdata.getSize());
+    w.text("]]>");
+  } else if (hasContent) {
+    w.escapedContent(node.getContent(), node.contentLength());
+  }
   return true;
 }
 

@@ -93,6 +93,36 @@ TEST(XmlSerializerTest, CdataTerminatorsInsideContentAreRemoved) {
   EXPECT_EQ(write(root.get()), "\r\n<r><![CDATA[x<![CDATA[y]]></r>\r\n");
 }
 
+TEST(XmlSerializerTest, CdataTerminatorsLeftByRemovalAreRemovedToo) {
+  // Removing "]]>" once from these leaves another, which would end the
+  // section early and make the rest of the content markup.
+  struct Case {
+    const char* content;
+    const char* written;
+  } cases[] = {
+      {"]]]]>><evil/>", "<r><![CDATA[<evil/>]]></r>"},
+      {"a]]]]>>>b", "<r><![CDATA[a>b]]></r>"},
+      // No terminator in the content: nothing is removed.
+      {"]]<![CDATA[>x", "<r><![CDATA[]]<![CDATA[>x]]></r>"},
+      {"]]>]]>]", "<r><![CDATA[]]]></r>"},
+      // Nothing left: written like an element without content.
+      {"]]]]>>", "<r />"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Tree root(TreeNode::createRoot("r"));
+    root->setContent(c.content);
+    root->setCdata(true);
+    const std::string out = write(root.get());
+    EXPECT_EQ(out, std::string("\r\n") + c.written + "\r\n");
+    // Read back, the section is the whole content and nothing else.
+    Tree again(parseXml(out.c_str(), nullptr, true));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->childCount(), 0);
+    EXPECT_EQ(write(again.get()), out);
+  }
+}
+
 TEST(XmlSerializerTest, IndentationStopsAtFiftyLevels) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "<e>";

@@ -18,7 +18,6 @@
 //
 // Without trimming, the white space around a child element becomes content
 // on every reading, so that road is only loaded and written.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>

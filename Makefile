@@ -17,8 +17,11 @@ export WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 .PHONY: test deps build configure native asan win64 win32 \
         test-native test-asan test-win64 bench fuzz demo clean
 
+# Every suite runs even after another failed; the end lists what was
+# skipped and why (scripts/skip-summary.sh).
 test: deps build
-	@$(MAKE) --no-print-directory test-native test-asan test-win64
+	@status=0; $(MAKE) --no-print-directory -k test-native test-asan test-win64 || status=$$?; \
+	  scripts/skip-summary.sh $(BUILD) native asan win64; exit $$status
 
 deps:
 	@scripts/install-deps.sh
@@ -40,14 +43,20 @@ $(BUILD)/bench/build.ninja:
 native asan win64 win32: %: $(BUILD)/%/build.ninja
 	ninja -C $(BUILD)/$@ -j$(JOBS)
 
+# CTEST runs one build's suite: TAVLIN_SKIP_LOG collects the reasons of
+# the tests that skip (testing/), the output is kept for the summary.
+CTEST = rm -f $(BUILD)/$(1)/skips.log; \
+  TAVLIN_SKIP_LOG=$(abspath $(BUILD))/$(1)/skips.log \
+  ctest --test-dir $(BUILD)/$(1) --output-on-failure -j$(JOBS) 2>&1 | tee $(BUILD)/$(1)/ctest.log
+
 test-native:
 	@echo "== native tests"
-	ctest --test-dir $(BUILD)/native --output-on-failure -j$(JOBS)
+	@$(call CTEST,native)
 
 test-asan:
 	@echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)/asan --output-on-failure -j$(JOBS)
+	@export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1; \
+	  $(call CTEST,asan)
 
 # One wine server for the whole suite: each test program then starts in a
 # fraction of a second instead of bringing up a fresh server. wineboot
@@ -59,7 +68,7 @@ test-win64:
 	@scripts/wine-prefix.sh
 	@wineserver -p >/dev/null 2>&1 || true
 	@wineboot >/dev/null 2>&1 || true
-	@status=0; ctest --test-dir $(BUILD)/win64 --output-on-failure -j$(JOBS) || status=$$?; \
+	@status=0; { $(call CTEST,win64); } || status=$$?; \
 	  wineserver -k >/dev/null 2>&1 || true; exit $$status
 
 # bench_extract.sh also reports the size of the stripped i686 stub, so the

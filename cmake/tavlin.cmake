@@ -20,11 +20,17 @@ function(tavlin_tests layer)
     return()
   endif()
   set(exe ${layer}_tests)
-  add_executable(${exe} ${ARG_SOURCES})
+  add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/skip_report.cpp)
   target_link_libraries(${exe} PRIVATE ${layer} ${ARG_DEPS} GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE TAVLIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${layer} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(${layer} PROPERTIES TIMEOUT ${TAVLIN_TEST_TIMEOUT})
 endfunction()
+
+# A test that hangs fails after this many seconds instead of stalling the
+# run; the slowest test program takes well under a minute, even under the
+# sanitizers or Wine.
+set(TAVLIN_TEST_TIMEOUT 300)
 
 # tavlin_layer(NAME [DEPS ...] [TEST_DEPS ...])
 # The usual shape of a layer: every .cpp of the folder (and its
@@ -46,4 +52,32 @@ function(tavlin_layer name)
   if(test_sources)
     tavlin_tests(${name} SOURCES ${test_sources} DEPS ${ARG_TEST_DEPS})
   endif()
+endfunction()
+
+# tavlin_test_oracles(TARGET [OPENSSL])
+# Links a native test program with the independent references it checks
+# against (zlib; with OPENSSL also OpenSSL's libcrypto) and turns on the
+# comparisons (TAVLIN_TEST_ORACLES). They are required: without them those
+# comparisons would compile away and the suite would still pass. The MinGW
+# builds have no such libraries and run the known answers alone.
+function(tavlin_test_oracles target)
+  cmake_parse_arguments(ARG "OPENSSL" "" "" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  find_package(ZLIB)
+  if(NOT ZLIB_FOUND)
+    message(FATAL_ERROR "zlib's development files were not found; the tests compare with zlib. "
+                        "Install zlib1g-dev (scripts/install-deps.sh does), or configure with -DTAVLIN_TESTS=OFF.")
+  endif()
+  target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+  if(ARG_OPENSSL)
+    find_package(OpenSSL COMPONENTS Crypto)
+    if(NOT OpenSSL_FOUND)
+      message(FATAL_ERROR "OpenSSL's development files were not found; the tests compare with OpenSSL. "
+                          "Install libssl-dev (scripts/install-deps.sh does), or configure with -DTAVLIN_TESTS=OFF.")
+    endif()
+    target_link_libraries(${target} PRIVATE OpenSSL::Crypto)
+  endif()
+  target_compile_definitions(${target} PRIVATE TAVLIN_TEST_ORACLES=1)
 endfunction()

@@ -190,8 +190,10 @@ TEST_F(Handles, SharingViolationsAreRetriedThreeTimes) {
   EXPECT_EQ(faults_.lastOpenRequest().share, platform::kFileShareRead | platform::kFileShareWrite);
 }
 
+#ifdef _WIN32
 // Held by a second handle that lets go from another thread while the
-// opener is retrying. Only a system with sharing violations shows this.
+// opener is retrying. Only Windows has sharing violations; the POSIX
+// stand-in opens a file any number of times.
 TEST_F(Handles, SharingViolationResolvedWhileRetrying) {
   putFile(path("held.txt"), "held");
   XString p = xpath("held.txt");
@@ -207,7 +209,7 @@ TEST_F(Handles, SharingViolationResolvedWhileRetrying) {
   if (second != platform::kInvalidFileHandle) {
     faults_.closeFile(second);
     faults_.closeFile(holder);
-    GTEST_SKIP() << "this system has no sharing violations";
+    FAIL() << "a second handle opened a file held exclusively";
   }
   ASSERT_EQ(platform::errorKind(platform::lastError()), ErrorKind::kSharingViolation);
 
@@ -223,6 +225,8 @@ TEST_F(Handles, SharingViolationResolvedWhileRetrying) {
   EXPECT_GE(faults_.calls(FaultFileSystem::kOpen), 2);
   EXPECT_LE(faults_.calls(FaultFileSystem::kOpen), 4);
 }
+
+#endif  // _WIN32
 
 TEST_F(Handles, ReadOnlyFileIsMadeWritableAndOpenedAgain) {
   putFile(path("ro.txt"), "old");

@@ -1,67 +1,73 @@
 #!/usr/bin/env bash
 # Cross-checks the tavlin digest commands against independent tools:
-# md5sum, sha1sum, OpenSSL (HMAC, PBKDF2) and zlib (CRC-32, through python3
-# or the gzip trailer), and checks the exit codes of bad command lines.
+# md5sum, sha1sum, OpenSSL (HMAC, PBKDF2) and zlib (CRC-32, through
+# python3), and checks the exit codes and messages of bad command lines and
+# unreadable files.
 #
 #   tavlin_cli_test.sh PATH_TO_TAVLIN
 #
-# Exit 0 when everything agrees, 1 on a mismatch, 77 (skipped) when OpenSSL
-# is not installed. TAVLIN_CLI_SKIP_LARGE=1 leaves out the 4 GiB stream.
+# Exit 0 when everything agrees, 1 on a mismatch or when a tool the install
+# step provides is missing. TAVLIN_CLI_SKIP_LARGE=1 leaves out the 4 GiB
+# stream (and says so).
 set -u
 
 tavlin=${1:?usage: tavlin_cli_test.sh PATH_TO_TAVLIN}
 . "$(dirname "$0")/cli_test_lib.sh"
-cli_test_begin tavlin_cli_test openssl md5sum sha1sum head od
+cli_test_begin tavlin_cli_test openssl python3 md5sum sha1sum head tail od awk cut tr wc
 
 # ---- Oracles ------------------------------------------------------------
+# Each fails when any command of its pipe fails.
 
-have_python=0
-if command -v python3 >/dev/null 2>&1 && python3 -c 'import zlib' 2>/dev/null; then
-  have_python=1
-fi
-
-# CRC-32 of a file (or of standard input for "-") as 8 lower-case hex digits.
-crc32_oracle() {
-  if ((have_python)); then
-    python3 - "$1" <<'PY'
-import sys, zlib
-path = sys.argv[1]
-f = sys.stdin.buffer if path == "-" else open(path, "rb")
-crc = 0
-while True:
-    block = f.read(1 << 24)
-    if not block:
-        break
-    crc = zlib.crc32(block, crc)
-print("%08x" % crc)
-PY
-  else
-    # The last 8 bytes of a gzip member: CRC-32 then size, little-endian.
-    local le
-    le=$(gzip -c <"$1" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n')
-    echo "${le:6:2}${le:4:2}${le:2:2}${le:0:2}"
-  fi
+md5_oracle() {  # FILE
+  local -
+  set -o pipefail
+  md5sum <"$1" | cut -c1-32
 }
 
-# MD5 of standard input, read in large pieces.
-big_oracle() {
-  python3 -c '
+sha1_oracle() {  # FILE
+  local -
+  set -o pipefail
+  sha1sum <"$1" | cut -c1-40
+}
+
+crc32_oracle() {  # FILE
+  python3 - "$1" <<'PY'
+import sys, zlib
+crc = 0
+with open(sys.argv[1], "rb") as f:
+    while True:
+        block = f.read(1 << 24)
+        if not block:
+            break
+        crc = zlib.crc32(block, crc)
+print("%08x" % crc)
+PY
+}
+
+# MD5 of COUNT zero bytes, made here rather than read.
+zeros_md5_oracle() {  # COUNT
+  python3 - "$1" <<'PY'
 import hashlib, sys
+left = int(sys.argv[1])
+zeros = memoryview(bytes(1 << 24))
 md5 = hashlib.md5()
-while True:
-    block = sys.stdin.buffer.read(1 << 24)
-    if not block:
-        break
-    md5.update(block)
+while left > 0:
+    n = min(left, len(zeros))
+    md5.update(zeros[:n])
+    left -= n
 print(md5.hexdigest())
-'
+PY
 }
 
 hmac_oracle() {  # KEYHEX FILE
+  local -
+  set -o pipefail
   openssl dgst -sha1 -mac HMAC -macopt "hexkey:$1" <"$2" | awk '{print $NF}'
 }
 
 pbkdf2_oracle() {  # PASSWORD SALTHEX ITERATIONS LENGTH
+  local -
+  set -o pipefail
   openssl kdf -keylen "$4" -kdfopt digest:SHA1 -kdfopt "pass:$1" -kdfopt "hexsalt:$2" \
     -kdfopt "iter:$3" PBKDF2 | tr -d ':\n' | tr 'A-F' 'a-f'
 }
@@ -75,59 +81,61 @@ head -c 1000003 /dev/urandom >"$work/odd"
 files=(empty one random3m odd)
 
 keys=(
-  ""                                           # empty key
   "6b6579"                                     # "key"
   "$(printf '%0128x' 0 | tr 0 a)"              # exactly one block (64 bytes)
   "$(head -c 100 /dev/urandom | od -An -tx1 | tr -d ' \n')"  # longer than a block
 )
+# (OpenSSL refuses an empty hexkey; the empty key has a known answer below.)
 
 for f in "${files[@]}"; do
   p="$work/$f"
-  expect_equal "md5 $f" "$(md5sum <"$p" | cut -c1-32)" "$("$tavlin" md5 "$p")"
-  expect_equal "sha1 $f" "$(sha1sum <"$p" | cut -c1-40)" "$("$tavlin" sha1 "$p")"
-  expect_equal "crc32 $f" "$(crc32_oracle "$p")" "$("$tavlin" crc32 "$p")"
+  oracle_value want "md5 $f" md5_oracle "$p" && expect_output "md5 $f" "$want" md5 "$p"
+  oracle_value want "sha1 $f" sha1_oracle "$p" && expect_output "sha1 $f" "$want" sha1 "$p"
+  oracle_value want "crc32 $f" crc32_oracle "$p" && expect_output "crc32 $f" "$want" crc32 "$p"
   for k in "${keys[@]}"; do
-    [[ -z "$k" ]] && continue  # OpenSSL refuses an empty hexkey; covered below
-    expect_equal "hmac-sha1 ${k:0:8}.. $f" "$(hmac_oracle "$k" "$p")" "$("$tavlin" hmac-sha1 "$k" "$p")"
+    oracle_value want "hmac-sha1 ${k:0:8}.. $f" hmac_oracle "$k" "$p" &&
+      expect_output "hmac-sha1 ${k:0:8}.. $f" "$want" hmac-sha1 "$k" "$p"
   done
 done
 
-# Standard input: redirected, piped and named "-".
+# Standard input: redirected from a file, a pipe, and named "-".
 p="$work/random3m"
-expect_equal "md5 <stdin" "$(md5sum <"$p" | cut -c1-32)" "$("$tavlin" md5 <"$p")"
-expect_equal "sha1 |pipe" "$(sha1sum <"$p" | cut -c1-40)" "$(cat "$p" | "$tavlin" sha1)"
-expect_equal "crc32 -" "$(crc32_oracle "$p")" "$("$tavlin" crc32 - <"$p")"
-expect_equal "hmac-sha1 |pipe" "$(hmac_oracle 6b6579 "$p")" "$(cat "$p" | "$tavlin" hmac-sha1 6b6579)"
-expect_equal "md5 empty stdin" "d41d8cd98f00b204e9800998ecf8427e" "$("$tavlin" md5 </dev/null)"
+oracle_value want "md5 <stdin" md5_oracle "$p" && expect_output "md5 <stdin" "$want" md5 <"$p"
+oracle_value want "sha1 from a pipe" sha1_oracle "$p" &&
+  expect_output "sha1 from a pipe" "$want" sha1 < <(cat "$p")
+oracle_value want "crc32 -" crc32_oracle "$p" && expect_output "crc32 -" "$want" crc32 - <"$p"
+oracle_value want "hmac-sha1 from a pipe" hmac_oracle 6b6579 "$p" &&
+  expect_output "hmac-sha1 from a pipe" "$want" hmac-sha1 6b6579 < <(cat "$p")
 
 # Known answers that need no oracle.
-expect_equal "crc32 123456789" "cbf43926" "$(printf '123456789' | "$tavlin" crc32)"
-expect_equal "crc32 empty" "00000000" "$("$tavlin" crc32 "$work/empty")"
-# RFC 2202 test case 2 and the empty key (HMAC of "" with "" is a fixed value).
-expect_equal "hmac-sha1 rfc2202" "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79" \
-  "$(printf 'what do ya want for nothing?' | "$tavlin" hmac-sha1 4a656665)"
-expect_equal "hmac-sha1 empty key" "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d" \
-  "$("$tavlin" hmac-sha1 "" "$work/empty")"
-# Upper-case key digits mean the same bytes.
-expect_equal "hmac-sha1 upper-case key" "$("$tavlin" hmac-sha1 4a656665 "$work/one")" \
-  "$("$tavlin" hmac-sha1 4A656665 "$work/one")"
+expect_output "md5 of empty standard input" d41d8cd98f00b204e9800998ecf8427e md5 </dev/null
+expect_output "crc32 123456789" cbf43926 crc32 < <(printf '123456789')
+expect_output "crc32 empty" 00000000 crc32 "$work/empty"
+# RFC 2202 test case 2 (key "Jefe"), its key in upper-case digits, and the
+# empty key (HMAC of "" with "" is a fixed value).
+printf 'what do ya want for nothing?' >"$work/rfc2202"
+expect_output "hmac-sha1 rfc2202" effcdf6ae5eb2fa2d27416d5f184df9c259a7c79 \
+  hmac-sha1 4a656665 "$work/rfc2202"
+expect_output "hmac-sha1 upper-case key" effcdf6ae5eb2fa2d27416d5f184df9c259a7c79 \
+  hmac-sha1 4A656665 "$work/rfc2202"
+expect_output "hmac-sha1 empty key" fbdb1d1b18aa6c08324b7d64b71fb76370690e1d \
+  hmac-sha1 "" "$work/empty"
 
-# Output is exactly one line ending in "\n".
-out_bytes=$("$tavlin" sha1 "$work/one" | od -An -c | tr -s ' ' | tr -d '\n')
-checks=$((checks + 1))
-[[ "$out_bytes" == *' \n' && "$out_bytes" != *'\r'* ]] || fail "output line ending: $out_bytes"
-checks=$((checks + 1))
-[[ $("$tavlin" sha1 "$work/one" | wc -c) -eq 41 ]] || fail "sha1 output is not 40 digits and a line feed"
+# Output is exactly 40 digits and a "\n".
+if tavlin_ok "sha1 output layout" sha1 "$work/one"; then
+  expect_equal "sha1 output layout" "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8 0a 41" \
+    "$(head -c 40 "$work/out") $(tail -c 1 "$work/out" | od -An -tx1 | tr -d ' ') $(wc -c <"$work/out")"
+fi
 
 # ---- PBKDF2 -------------------------------------------------------------
 
 # RFC 6070.
-expect_equal "pbkdf2 rfc6070 1" "0c60c80f961f0e71f3a9b524af6012062fe037a6" \
-  "$("$tavlin" pbkdf2-sha1 password 73616c74 1 20)"
-expect_equal "pbkdf2 rfc6070 4096" "4b007901b765489abead49d926f721d065a429c1" \
-  "$("$tavlin" pbkdf2-sha1 password 73616c74 4096 20)"
-expect_equal "pbkdf2 rfc6070 25" "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038" \
-  "$("$tavlin" pbkdf2-sha1 passwordPASSWORDpassword 73616c7453414c5473616c7453414c5473616c7453414c5473616c7453414c5473616c74 4096 25)"
+expect_output "pbkdf2 rfc6070 1" 0c60c80f961f0e71f3a9b524af6012062fe037a6 \
+  pbkdf2-sha1 password 73616c74 1 20
+expect_output "pbkdf2 rfc6070 4096" 4b007901b765489abead49d926f721d065a429c1 \
+  pbkdf2-sha1 password 73616c74 4096 20
+expect_output "pbkdf2 rfc6070 25" 3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038 \
+  pbkdf2-sha1 passwordPASSWORDpassword 73616c7453414c5473616c7453414c5473616c7453414c5473616c7453414c5473616c74 4096 25
 
 pbkdf2_cases=(
   "password|73616c74|2|20"
@@ -139,99 +147,69 @@ pbkdf2_cases=(
 )
 for c in "${pbkdf2_cases[@]}"; do
   IFS='|' read -r pw salt iter len <<<"$c"
-  expect_equal "pbkdf2 '$pw' $salt $iter $len" "$(pbkdf2_oracle "$pw" "$salt" "$iter" "$len")" \
-    "$("$tavlin" pbkdf2-sha1 "$pw" "$salt" "$iter" "$len")"
+  what="pbkdf2 '$pw' ${salt:0:16} $iter $len"
+  oracle_value want "$what" pbkdf2_oracle "$pw" "$salt" "$iter" "$len" &&
+    expect_output "$what" "$want" pbkdf2-sha1 "$pw" "$salt" "$iter" "$len"
 done
 
 # ---- Bad command lines: exit 2, one line on stderr, nothing on stdout ----
 
-# expect_exit CODE ARGS...
-expect_exit() {
-  local want=$1
-  shift
-  local out err rc
-  out=$("$tavlin" "$@" 2>"$work/stderr" </dev/null)
-  rc=$?
-  err=$(cat "$work/stderr")
-  checks=$((checks + 1))
-  if [[ $rc -ne $want ]]; then
-    fail "tavlin $* exited $rc, expected $want (stderr: $err)"
-  elif [[ -n "$out" ]]; then
-    fail "tavlin $* printed to stdout: $out"
-  elif [[ -z "$err" || $(wc -l <"$work/stderr") -ne 1 ]]; then
-    fail "tavlin $* should explain itself in one line on stderr, got: $err"
-  fi
-}
-
-expect_exit 2
-expect_exit 2 frobnicate
-expect_exit 2 MD5 "$work/one"
-expect_exit 2 md5 "$work/one" "$work/one"
-expect_exit 2 crc32 a b
-expect_exit 2 sha1 a b c
-expect_exit 2 hmac-sha1
-expect_exit 2 hmac-sha1 abc "$work/one"        # odd number of digits
-expect_exit 2 hmac-sha1 zz "$work/one"         # not hex
-expect_exit 2 hmac-sha1 "0x12" "$work/one"     # no prefixes
-expect_exit 2 hmac-sha1 "12 34" "$work/one"
-expect_exit 2 hmac-sha1 00 "$work/one" extra
-expect_exit 2 pbkdf2-sha1
-expect_exit 2 pbkdf2-sha1 pw 00 1
-expect_exit 2 pbkdf2-sha1 pw 00 1 20 extra
-expect_exit 2 pbkdf2-sha1 pw 0g 1 20
-expect_exit 2 pbkdf2-sha1 pw 000 1 20
+usage_error "tavlin: no command given (try 'tavlin --help')"
+usage_error "tavlin: unknown command 'frobnicate' (try 'tavlin --help')" frobnicate
+usage_error "tavlin: unknown command 'MD5' (try 'tavlin --help')" MD5 "$work/one"
+usage_error "tavlin md5: too many arguments (usage: tavlin md5 [FILE])" md5 "$work/one" "$work/one"
+usage_error "tavlin crc32: too many arguments (usage: tavlin crc32 [FILE])" crc32 a b
+usage_error "tavlin sha1: too many arguments (usage: tavlin sha1 [FILE])" sha1 a b c
+usage_error "tavlin hmac-sha1: missing KEYHEX (usage: tavlin hmac-sha1 KEYHEX [FILE])" hmac-sha1
+usage_error "tavlin hmac-sha1: too many arguments" hmac-sha1 00 "$work/one" extra
+for bad in abc zz 0x12 "12 34" "0 " "é"; do   # odd count, not hex, prefix, spaces, a multi-byte character
+  usage_error "tavlin hmac-sha1: KEYHEX must be an even number of hex digits" hmac-sha1 "$bad" "$work/one"
+done
+pbkdf2_usage="(usage: tavlin pbkdf2-sha1 PASSWORD SALTHEX ITERATIONS LENGTH)"
+usage_error "tavlin pbkdf2-sha1: missing arguments $pbkdf2_usage" pbkdf2-sha1
+usage_error "tavlin pbkdf2-sha1: missing arguments $pbkdf2_usage" pbkdf2-sha1 pw 00 1
+usage_error "tavlin pbkdf2-sha1: too many arguments $pbkdf2_usage" pbkdf2-sha1 pw 00 1 20 extra
+usage_error "tavlin pbkdf2-sha1: SALTHEX must be an even number of hex digits" pbkdf2-sha1 pw 0g 1 20
+usage_error "tavlin pbkdf2-sha1: SALTHEX must be an even number of hex digits" pbkdf2-sha1 pw 000 1 20
 for bad in "" abc -1 +1 " 1" "1 " 1x 0x10 4294967296 99999999999999999999 0; do
-  expect_exit 2 pbkdf2-sha1 pw 00 "$bad" 20
-  expect_exit 2 pbkdf2-sha1 pw 00 1 "$bad"
+  usage_error "tavlin pbkdf2-sha1: ITERATIONS must be a whole number from 1 to 4294967295" \
+    pbkdf2-sha1 pw 00 "$bad" 20
+  usage_error "tavlin pbkdf2-sha1: LENGTH must be a whole number from 1 to 4294967295" \
+    pbkdf2-sha1 pw 00 1 "$bad"
 done
 
-# ---- Unreadable files: exit 1 naming the file ------------------------------
+# ---- Unreadable files: exit 1 naming the file and the reason ---------------
 
 for cmd in crc32 md5 sha1 "hmac-sha1 00"; do
   # shellcheck disable=SC2086
-  "$tavlin" $cmd "$work/does-not-exist" >"$work/stdout" 2>"$work/stderr"
-  rc=$?
-  checks=$((checks + 1))
-  if [[ $rc -ne 1 ]]; then
-    fail "$cmd on a missing file exited $rc, expected 1"
-  elif ! grep -q "does-not-exist" "$work/stderr" || ! grep -qi "no such file" "$work/stderr"; then
-    fail "$cmd on a missing file should name it and the reason: $(cat "$work/stderr")"
-  elif [[ -s "$work/stdout" ]]; then
-    fail "$cmd on a missing file printed a result"
-  fi
+  tavlin_fails "$cmd on a missing file" 1 \
+    "tavlin: cannot open '$work/does-not-exist': No such file or directory" \
+    $cmd "$work/does-not-exist" </dev/null &&
+    { [[ ! -s "$work/out" ]] || fail "$cmd on a missing file printed a result"; }
 done
-"$tavlin" md5 "$work" >"$work/stdout" 2>"$work/stderr"
-rc=$?
-checks=$((checks + 1))
-[[ $rc -eq 1 && ! -s "$work/stdout" ]] && grep -q "$work" "$work/stderr" ||
-  fail "md5 of a directory: exit $rc, stderr: $(cat "$work/stderr")"
+tavlin_fails "md5 of a directory" 1 "tavlin: cannot read '$work': Is a directory" md5 "$work" &&
+  { [[ ! -s "$work/out" ]] || fail "md5 of a directory printed a result"; }
 
 # ---- Help ---------------------------------------------------------------
 
-help=$("$tavlin" --help)
-rc=$?
-checks=$((checks + 1))
-[[ $rc -eq 0 ]] || fail "--help exited $rc"
-for cmd in crc32 md5 sha1 hmac-sha1 pbkdf2-sha1; do
-  checks=$((checks + 1))
-  grep -q "tavlin $cmd" <<<"$help" || fail "--help does not list $cmd"
-done
+if tavlin_ok "--help" --help; then
+  for cmd in crc32 md5 sha1 hmac-sha1 pbkdf2-sha1 aes-encrypt aes-decrypt xml convert \
+             base64-encode base64-decode qp-encode inflate deflate; do
+    checks=$((checks + 1))
+    grep -q "^  tavlin $cmd " "$work/out" || fail "--help does not list $cmd"
+  done
+fi
 
 # ---- A stream longer than 4 GiB ----------------------------------------
 
-if [[ "${TAVLIN_CLI_SKIP_LARGE:-0}" != 1 ]] && ((have_python)); then
+if [[ "${TAVLIN_CLI_SKIP_LARGE:-0}" == 1 ]]; then
+  skip_part "md5 of a 4 GiB stream left out (TAVLIN_CLI_SKIP_LARGE=1)"
+else
   # Past 4 GiB every 32-bit byte count has wrapped (and MD5's low bit-count
   # word many times): the stream must still hash like hashlib's.
   big=$((4 * 1024 * 1024 * 1024 + 3))
-  head -c "$big" /dev/zero | tee >(big_oracle >"$work/big.expected") |
-    "$tavlin" md5 >"$work/big.md5"
-  # The oracle has read everything once tee is done; give it a moment to
-  # print.
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    [[ -s "$work/big.expected" ]] && break
-    sleep 1
-  done
-  expect_equal "md5 of 4 GiB + 3 zero bytes" "$(cat "$work/big.expected")" "$(cat "$work/big.md5")"
+  oracle_value want "md5 of 4 GiB + 3 zero bytes" zeros_md5_oracle "$big" &&
+    expect_output "md5 of 4 GiB + 3 zero bytes" "$want" md5 < <(head -c "$big" /dev/zero)
 fi
 
 cli_test_end

@@ -8,16 +8,16 @@
 #
 #   tavlin_deflate_cli_test.sh PATH_TO_TAVLIN
 #
-# Exit 0 when everything agrees, 1 on a mismatch, 77 (skipped) without
-# python3's zlib.
+# Exit 0 when everything agrees, 1 on a mismatch or when python3 (which the
+# install step provides) is missing.
 set -u
 
 tavlin=${1:?usage: tavlin_deflate_cli_test.sh PATH_TO_TAVLIN}
 . "$(dirname "$0")/cli_test_lib.sh"
-python3 -c 'import zlib' 2>/dev/null || { echo "SKIP: python3 with zlib not found"; exit 77; }
-cli_test_begin tavlin_deflate_cli_test
+cli_test_begin tavlin_deflate_cli_test python3 cmp
 
-python3 - "$work" <<'PY'
+make_inputs() {
+  python3 - "$work" <<'PY'
 import os, random, sys
 work = sys.argv[1]
 rng = random.Random(11)
@@ -30,22 +30,14 @@ cases = {"empty": b"", "byte": b"Z", "zeros": bytes(65536), "text": text, "noise
 for name, data in cases.items():
     open(os.path.join(work, name + ".raw"), "wb").write(data)
 PY
-[[ $? -eq 0 ]] || { echo "FAIL: could not make the inputs"; exit 1; }
+}
+oracle "inputs" "$work/inputs.log" make_inputs || { cli_test_end; exit 1; }
 
-
-# Each input at each level (the large one at 0, 1, 6, 9): decodes with
-# zlib; size within 0.5 % (+8 bytes) of zlib's, or exactly the stored size.
-for raw in "$work"/*.raw; do
-  name=$(basename "$raw" .raw)
-  for level in 0 1 2 3 4 5 6 7 8 9; do
-    [[ $name == large && $level != 0 && $level != 1 && $level != 6 && $level != 9 ]] && continue
-    checks=$((checks + 1))
-    out="$work/$name.$level.deflate"
-    if ! "$tavlin" deflate "$level" <"$raw" >"$out"; then
-      fail "$name level $level: exit $?"
-      continue
-    fi
-    verdict=$(python3 - "$raw" "$out" "$level" <<'PY'
+# zlib's verdict on one of our streams: "ok" when it decodes to exactly the
+# original and its size is within 0.5 % (+8 bytes) of zlib's at that level,
+# or exactly the stored size at level 0.
+zlib_verdict() {  # RAW OURS LEVEL
+  python3 - "$@" <<'PY'
 import sys, zlib
 raw = open(sys.argv[1], "rb").read()
 ours = open(sys.argv[2], "rb").read()
@@ -70,23 +62,28 @@ if abs(len(ours) - theirs) > slack:
 else:
     print("ok")
 PY
-)
-    [[ $verdict == ok ]] || fail "$name level $level: $verdict"
+}
+
+# Each input at each level (the large one at 0, 1, 6, 9).
+for raw in "$work"/*.raw; do
+  name=$(basename "$raw" .raw)
+  for level in 0 1 2 3 4 5 6 7 8 9; do
+    [[ $name == large && $level != 0 && $level != 1 && $level != 6 && $level != 9 ]] && continue
+    out="$work/$name.$level.deflate"
+    tavlin_ok "$name level $level" deflate "$level" <"$raw" || continue
+    mv "$work/out" "$out"
+    oracle_value verdict "$name level $level: zlib's verdict" zlib_verdict "$raw" "$out" "$level" &&
+      expect_equal "$name level $level" ok "$verdict"
   done
 done
 
 # The default level is 6.
-checks=$((checks + 1))
-"$tavlin" deflate <"$work/text.raw" >"$work/default.deflate"
-cmp -s "$work/default.deflate" "$work/text.6.deflate" || fail "no LEVEL is not level 6"
+tavlin_ok "default level" deflate <"$work/text.raw" &&
+  same_file "no LEVEL is level 6" "$work/text.6.deflate" "$work/out"
 
-for bad in 10 -1 x "6 7"; do
-  checks=$((checks + 1))
-  # shellcheck disable=SC2086
-  "$tavlin" deflate $bad </dev/null >/dev/null 2>"$work/err"
-  rc=$?
-  [[ $rc == 2 ]] || fail "deflate $bad: exit $rc, expected 2"
-  grep -q "tavlin deflate" "$work/err" || fail "deflate $bad: no usage message"
+for bad in 10 -1 x "" " 6" 4294967302; do
+  usage_error "tavlin deflate: LEVEL must be a number from 0 to 9 (usage: tavlin deflate [LEVEL])" deflate "$bad"
 done
+usage_error "tavlin deflate: too many arguments (usage: tavlin deflate [LEVEL])" deflate 6 7
 
 cli_test_end

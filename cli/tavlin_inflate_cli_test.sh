@@ -3,21 +3,23 @@
 # the streams): streams of several levels, strategies and sizes (one over
 # 4,000,000 compressed bytes, so the streaming decoder refills) decode to
 # the original bytes both streaming and with --memory; damaged and
-# truncated streams exit 1 with the decoder's log on standard error.
+# truncated streams (which zlib rejects too) exit 1 with the decoder's
+# message on standard error.
 #
 #   tavlin_inflate_cli_test.sh PATH_TO_TAVLIN
 #
-# Exit 0 when everything agrees, 1 on a mismatch, 77 (skipped) without
-# python3's zlib.
+# Exit 0 when everything agrees, 1 on a mismatch or when python3 (which the
+# install step provides) is missing.
 set -u
 
 tavlin=${1:?usage: tavlin_inflate_cli_test.sh PATH_TO_TAVLIN}
 . "$(dirname "$0")/cli_test_lib.sh"
-python3 -c 'import zlib' 2>/dev/null || { echo "SKIP: python3 with zlib not found"; exit 77; }
-cli_test_begin tavlin_inflate_cli_test
+cli_test_begin tavlin_inflate_cli_test python3 cmp
 
-# Originals and their raw DEFLATE streams: NAME.raw and NAME.deflate.
-python3 - "$work" <<'PY'
+# Originals and their raw DEFLATE streams: NAME.raw and NAME.deflate; the
+# damaged streams: NAME.bad, each checked to be refused by zlib as well.
+make_streams() {
+  python3 - "$work" <<'PY'
 import os, random, sys, zlib
 work = sys.argv[1]
 rng = random.Random(5)
@@ -42,41 +44,79 @@ for name, (data, stream) in cases.items():
     open(os.path.join(work, name + ".raw"), "wb").write(data)
     open(os.path.join(work, name + ".deflate"), "wb").write(stream)
 assert os.path.getsize(os.path.join(work, "large.deflate")) > 4000000
-good = raw(text, 6)
-open(os.path.join(work, "truncated.deflate"), "wb").write(good[: len(good) // 2])
-open(os.path.join(work, "reserved.deflate"), "wb").write(b"\x07\x00")
-PY
-[[ $? -eq 0 ]] || { echo "FAIL: could not make the streams"; exit 1; }
 
+# Fixed-Huffman blocks written bit by bit: header bits least significant
+# first, Huffman codes most significant first.
+def fixed_block(*codes):
+    bits = [1, 1, 0]  # final, type 1
+    for code, n in codes:
+        bits += [(code >> i) & 1 for i in reversed(range(n))]
+    bits += [0] * (-len(bits) % 8)
+    return bytes(sum(bits[i + j] << j for j in range(8)) for i in range(0, len(bits), 8))
+literal_a = (0x30 + ord("a"), 8)
+length3 = (1, 7)
+end = (0, 7)
+good = raw(text, 6)
+damaged = {
+    "truncated": good[: len(good) // 2],
+    "reserved": b"\x07\x00",
+    "empty_input": b"",
+    "no_final_block": b"\x00\x05\x00\xfa\xffhello",
+    "stored_complement": b"\x01\x05\x00\x00\x00hello",
+    "distance_too_far": fixed_block(literal_a, length3, (1, 5), end),
+    "length_code_286": fixed_block((0xC6, 8), end),
+    "distance_code_30": fixed_block(literal_a, length3, (30, 5), end),
+}
+for name, stream in damaged.items():
+    d = zlib.decompressobj(-15)
+    try:
+        d.decompress(stream)
+        d.flush()
+        assert not d.eof, name + ": zlib accepts it"
+    except zlib.error:
+        pass
+    open(os.path.join(work, name + ".bad"), "wb").write(stream)
+PY
+}
+oracle "zlib streams" "$work/streams.log" make_streams || { cli_test_end; exit 1; }
 
 for stream in "$work"/*.deflate; do
   name=$(basename "$stream" .deflate)
-  [[ -f "$work/$name.raw" ]] || continue
   for mode in "" "--memory"; do
-    checks=$((checks + 1))
-    if ! "$tavlin" inflate $mode <"$stream" >"$work/out" 2>"$work/err"; then
-      fail "$name $mode: exit $? ($(head -c 300 "$work/err"))"
-    elif ! cmp -s "$work/out" "$work/$name.raw"; then
-      fail "$name $mode: output differs from the original"
-    fi
+    # shellcheck disable=SC2086
+    tavlin_ok "$name $mode" inflate $mode <"$stream" &&
+      same_file "$name $mode: output" "$work/$name.raw" "$work/out"
   done
 done
 
-for name in truncated reserved; do
-  for mode in "" "--memory"; do
-    checks=$((checks + 1))
-    "$tavlin" inflate $mode <"$work/$name.deflate" >"$work/out" 2>"$work/err"
-    rc=$?
-    if [[ $rc -ne 1 ]]; then
-      fail "$name $mode: exit $rc, expected 1"
-    elif ! grep -q "inflate\|Input ended\|block type" "$work/err"; then
-      fail "$name $mode: no decoder log on standard error: $(head -c 300 "$work/err")"
-    fi
-  done
-done
-
+damaged=(
+  "truncated|Input ended in compressed data."
+  "reserved|Reserved block type 3."
+  "empty_input|Input ended in a block header."
+  "no_final_block|Input ended in a block header."
+  "stored_complement|Stored block length does not match its complement."
+  "distance_too_far|Distance reaches back before the start of the output."
+  "length_code_286|Invalid literal/length code."
+  "distance_code_30|Invalid distance code."
+)
 checks=$((checks + 1))
-"$tavlin" inflate extra </dev/null >/dev/null 2>&1
-[[ $? -eq 2 ]] || fail "an unexpected argument should exit 2"
+[[ $(ls "$work"/*.bad | wc -l) -eq ${#damaged[@]} ]] || fail "the damaged streams and their table differ"
+for c in "${damaged[@]}"; do
+  name=${c%%|*}
+  message=${c#*|}
+  [[ -f "$work/$name.bad" ]] || { fail "$name: no such damaged stream"; continue; }
+  for mode in "" "--memory"; do
+    # An empty buffer is nothing to decode for the whole-buffer decoder
+    # (inflateDataB); only the streaming decoder waits for a block header.
+    [[ $name == empty_input && $mode == --memory ]] && continue
+    # shellcheck disable=SC2086
+    tavlin_fails "$name $mode" 1 "$message" inflate $mode <"$work/$name.bad"
+  done
+done
+expect_output "empty input --memory" "" inflate --memory </dev/null
+
+usage_error "tavlin inflate: unexpected argument (usage: tavlin inflate [--memory])" inflate extra
+usage_error "tavlin inflate: unexpected argument" inflate --memory --memory
+usage_error "tavlin inflate: unexpected argument" inflate --Memory
 
 cli_test_end

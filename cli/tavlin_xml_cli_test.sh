@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
 # Checks "tavlin xml": the serialized layout byte for byte, the round trip of
 # configuration documents, files in other encodings, deep documents, and
-# the exit codes and log of inputs without an element.
+# the exit codes, messages and log of inputs without an element.
 #
 #   tavlin_xml_cli_test.sh PATH_TO_TAVLIN
 #
-# Exit 0 when everything holds, 1 otherwise.
+# Exit 0 when everything holds, 1 otherwise (also when python3, which the
+# install step provides, is missing).
 set -u
 
 tavlin=${1:?usage: tavlin_xml_cli_test.sh PATH_TO_TAVLIN}
 . "$(dirname "$0")/cli_test_lib.sh"
-cli_test_begin tavlin_xml_cli_test
+cli_test_begin tavlin_xml_cli_test python3 cmp grep od
 
-# same WHAT FILE1 FILE2
-same() {
-  cmp -s "$2" "$3" || fail "$1: $(od -c "$2" | head -5) ... differs from $(od -c "$3" | head -5)"
+# has WHAT FILE TEXT: a check that FILE holds the fixed text TEXT.
+has() {
+  checks=$((checks + 1))
+  grep -qF -- "$3" "$2" || fail "$1: no '$3' in: $(head -c 400 "$2")"
 }
 
 # ---- The five-line document ----------------------------------------------
 
 printf '<?xml version="1.0" encoding="utf-8"?><R><C>1</C></R>' >"$work/five.xml"
 printf '<?xml version="1.0" encoding="utf-8" ?>\r\n\r\n<R>\r\n    <C>1</C>\r\n</R>\r\n' >"$work/five.expected"
-"$tavlin" xml <"$work/five.xml" >"$work/five.out" || fail "five-line document: exit $?"
-same "five-line document from standard input" "$work/five.expected" "$work/five.out"
-"$tavlin" xml "$work/five.xml" >"$work/five.file.out" || fail "five-line document from a file: exit $?"
-same "five-line document from a file" "$work/five.expected" "$work/five.file.out"
+tavlin_ok "five-line document from standard input" xml <"$work/five.xml" &&
+  same_file "five-line document from standard input" "$work/five.expected" "$work/out"
+tavlin_ok "five-line document from a file" xml "$work/five.xml" </dev/null &&
+  same_file "five-line document from a file" "$work/five.expected" "$work/out"
+tavlin_ok "five-line document from -" xml - <"$work/five.xml" &&
+  same_file "five-line document from -" "$work/five.expected" "$work/out"
 
 # ---- Configuration documents round-trip ----------------------------------
 
@@ -48,49 +52,56 @@ cat >"$work/config.xml" <<'XML'
   <ErrPwdCaption>Wrong password; try again.</ErrPwdCaption>
 </SfxConfig>
 XML
-"$tavlin" xml <"$work/config.xml" >"$work/config.1" || fail "configuration: exit $?"
-"$tavlin" xml <"$work/config.1" >"$work/config.2" || fail "configuration, second round: exit $?"
-same "configuration round trip" "$work/config.1" "$work/config.2"
-grep -q '<UnzipDir>%TEMP%\\Tavlin &amp; Co &lt;x&gt;</UnzipDir>' "$work/config.1" ||
-  fail "configuration: escaped text not kept"
-grep -q '<SetupExeArgs>/s /v&quot;/qn REBOOT=&apos;no&apos;&quot;</SetupExeArgs>' "$work/config.1" ||
-  fail "configuration: quotes not escaped"
+if tavlin_ok "configuration" xml <"$work/config.xml"; then
+  mv "$work/out" "$work/config.1"
+  has "configuration: escaped text kept" "$work/config.1" '<UnzipDir>%TEMP%\Tavlin &amp; Co &lt;x&gt;</UnzipDir>'
+  has "configuration: quotes escaped" "$work/config.1" '<SetupExeArgs>/s /v&quot;/qn REBOOT=&apos;no&apos;&quot;</SetupExeArgs>'
+  has "configuration: UTF-8 kept" "$work/config.1" '<MainTitle>Install “Thing”</MainTitle>'
+  tavlin_ok "configuration, second round" xml <"$work/config.1" &&
+    same_file "configuration round trip" "$work/config.1" "$work/out"
+fi
 
-# ---- A file in another encoding -------------------------------------------
+# ---- Files in other encodings ---------------------------------------------
 
 printf '<?xml version="1.0" encoding="windows-1252"?><r><c>\xe9\x80</c></r>' >"$work/cp1252.xml"
-"$tavlin" xml "$work/cp1252.xml" >"$work/cp1252.out" || fail "windows-1252 file: exit $?"
-grep -q "$(printf '<c>\xc3\xa9\xe2\x82\xac</c>')" "$work/cp1252.out" || fail "windows-1252 file not converted"
+tavlin_ok "windows-1252 file" xml "$work/cp1252.xml" </dev/null &&
+  has "windows-1252 file converted" "$work/out" "$(printf '<c>\xc3\xa9\xe2\x82\xac</c>')"
+# UTF-16LE with a byte-order mark.
+printf '\xff\xfe<\0r\0>\0\xe9\0<\0/\0r\0>\0' >"$work/utf16.xml"
+tavlin_ok "UTF-16LE file with a byte-order mark" xml "$work/utf16.xml" </dev/null &&
+  has "UTF-16LE file converted" "$work/out" "$(printf '<r>\xc3\xa9</r>')"
 
 # ---- Deep documents --------------------------------------------------------
 
-if command -v python3 >/dev/null 2>&1; then
-  python3 -c 'import sys; n = 100000; sys.stdout.write("<e>" * n + "x" + "</e>" * n)' >"$work/deep.xml"
-  "$tavlin" xml <"$work/deep.xml" >"$work/deep.1" || fail "100,000 levels: exit $?"
-  "$tavlin" xml <"$work/deep.1" >"$work/deep.2" || fail "100,000 levels, second round: exit $?"
-  cmp -s "$work/deep.1" "$work/deep.2" || fail "100,000 levels: round trip differs"
-fi
-
-# ---- No element -------------------------------------------------------------
-
-check_failure() {  # WHAT INPUT EXPECTED-IN-STDERR
-  local rc
-  printf '%s' "$2" | "$tavlin" xml >"$work/none.out" 2>"$work/none.err"
-  rc=$?
-  [[ $rc -eq 1 ]] || fail "$1: exit $rc, expected 1"
-  [[ -s "$work/none.out" ]] && fail "$1: wrote to standard output"
-  grep -q "$3" "$work/none.err" || fail "$1: '$3' not in: $(cat "$work/none.err")"
+deep_document() {
+  python3 -c 'import sys; n = 100000; sys.stdout.write("<e>" * n + "x" + "</e>" * n)'
 }
-check_failure "text without markup" "just text" "LoadXml"
-check_failure "unclosed comment" "<!-- <r>" "Unclosed comment"
-"$tavlin" xml "$work/no-such-file.xml" >/dev/null 2>"$work/missing.err"
-[[ $? -eq 1 ]] || fail "missing file: exit code"
-grep -q "Failed\." "$work/missing.err" || fail "missing file: log not shown"
-"$tavlin" xml a b >/dev/null 2>&1
-[[ $? -eq 2 ]] || fail "two arguments: exit code"
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
+if oracle "100,000 levels" "$work/deep.xml" deep_document &&
+   tavlin_ok "100,000 levels" xml <"$work/deep.xml"; then
+  mv "$work/out" "$work/deep.1"
+  checks=$((checks + 1))
+  [[ $(grep -c '<e>' "$work/deep.1") -eq 100000 && $(grep -c '<e>x</e>' "$work/deep.1") -eq 1 ]] ||
+    fail "100,000 levels: not 100,000 elements around one text"
+  tavlin_ok "100,000 levels, second round" xml <"$work/deep.1" &&
+    same_file "100,000 levels: round trip" "$work/deep.1" "$work/out"
 fi
-echo "tavlin xml: all checks passed"
+
+# ---- No element: exit 1, the log on standard error, nothing on stdout --------
+
+no_element() {  # WHAT INPUT LOG-TEXT
+  tavlin_fails "$1" 1 "tavlin xml: no element in the input" xml < <(printf '%s' "$2") || return
+  has "$1: log" "$work/err" "$3"
+  checks=$((checks + 1))
+  [[ ! -s "$work/out" ]] || fail "$1: wrote to standard output: $(head -c 200 "$work/out")"
+}
+no_element "empty input" "" "LoadXml:"
+no_element "text without markup" "just text" "LoadXml:"
+no_element "unclosed comment" "<!-- <r>" "Unclosed comment"
+if tavlin_fails "missing file" 1 "tavlin xml: no element in the input" \
+     xml "$work/no-such-file.xml" </dev/null; then
+  has "missing file: the system's reason" "$work/err" "osErrorInfo: No such file or directory"
+  has "missing file: the log's end" "$work/err" "Failed."
+fi
+usage_error "tavlin xml: too many arguments (usage: tavlin xml [FILE])" xml a b
+
+cli_test_end

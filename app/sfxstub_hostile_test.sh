@@ -3,9 +3,11 @@
 # the format's own (not by sfxpack), put behind the real stub and run as a
 # user would, unattended.
 #
-#   sfxstub_hostile_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK [WINE]
+#   sfxstub_hostile_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK [WINE PATH_TO_PROBE_EXE]
 #
-# With WINE the stub and the packer are the Windows ones and run under it.
+# With WINE the stub and the packer are the Windows ones and run under it;
+# the probe (a console program of the tests' own that prints two numbers)
+# shows first that Wine starts programs at all.
 #
 #   - entry names that lead out of the extraction directory, or that the
 #     system would change on the way, as directories and as files: every
@@ -14,26 +16,34 @@
 #   - names beyond the Basic Multilingual Plane round-trip through sfxpack
 #     and the stub byte for byte and stay apart from their look-alikes;
 #   - (natively) one chunk that expands to 1 GiB extracts in bounded
-#     memory.
+#     memory (with TAVLIN_SKIP_MEMORY_CHECK=1, the sanitizer build, it
+#     extracts but the bound is not checked).
 #
-# Exit 0 when everything holds, 1 otherwise, 77 (skipped) when Wine does
-# not start programs here.
+# Exit 0 when everything holds, 1 otherwise: a missing tool that
+# scripts/install-deps.sh provides, or a Wine that cannot start the probe,
+# is a failure too.
 set -u
 
-stub=$(realpath "${1:?usage: sfxstub_hostile_test.sh SFXSTUB SFXPACK [WINE]}")
-sfxpack=$(realpath "${2:?usage: sfxstub_hostile_test.sh SFXSTUB SFXPACK [WINE]}")
+usage="usage: sfxstub_hostile_test.sh SFXSTUB SFXPACK [WINE PROBE_EXE]"
+stub=$(realpath "${1:?$usage}")
+sfxpack=$(realpath "${2:?$usage}")
 wine=${3:-}
 export WINEDEBUG=-all
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../testing/test_lib.sh"
+require_tools python3
+if [ -n "$wine" ]; then
+  . "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+  require_wine "$wine" "${4:?$usage}"
+else
+  require_tools /usr/bin/time
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_hostile.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 # The path as the stub sees it: Wine's Z: drive is the Unix root.
 native() { if [ -n "$wine" ]; then printf 'Z:%s' "$1" | tr / '\\'; else printf '%s' "$1"; fi; }
-if [ -n "$wine" ]; then
-  "$wine" cmd /c exit 0 > /dev/null 2>&1 || { echo "SKIP: wine does not start programs here"; exit 77; }
-fi
 
 # run NAME [ARGS...]: the SFX $work/NAME.sfx, from $work/cwd; rc and
 # standard error land in $work/NAME.rc and $work/NAME.err.
@@ -147,11 +157,13 @@ run astral
 diff -r "$tree" "$work/astral" > /dev/null || fail "astral: the tree differs: $(diff -r "$tree" "$work/astral" 2>&1 | head -5)"
 
 # ---- One chunk that expands to 1 GiB, in bounded memory ------------------
-if [ -z "$wine" ] && [ "${TAVLIN_SKIP_MEMORY_CHECK:-0}" != 1 ]; then
-  if [ ! -x /usr/bin/time ]; then
-    fail "/usr/bin/time is missing (scripts/install-deps.sh installs it)"
-  else
-    python3 - "$work/gig.chunk" <<'PY'
+# Natively only: /usr/bin/time measures the stub itself, not Wine around it.
+if [ -z "$wine" ]; then
+  if [ "${TAVLIN_SKIP_MEMORY_CHECK:-0}" = 1 ]; then
+    echo "NOTE: TAVLIN_SKIP_MEMORY_CHECK=1 (sanitizer build): the 1 GiB chunk is extracted," \
+         "but the peak-memory bound of 16 MiB is not checked"
+  fi
+  python3 - "$work/gig.chunk" <<'PY' || fail "gig: could not write the test chunk"
 import sys, zlib
 z = zlib.compressobj(9, zlib.DEFLATED, -15)
 zeros = bytes(1 << 24)
@@ -160,9 +172,9 @@ with open(sys.argv[1], "wb") as f:
         f.write(z.compress(zeros))
     f.write(z.flush())
 PY
-    chunk_size=$(stat -c %s "$work/gig.chunk")
-    [ "$chunk_size" -lt 2048576 ] || fail "gig: the test chunk is $chunk_size bytes"
-    python3 - "$stub" "$work/gig.sfx" "$(native "$work/gig")" "$work/gig.chunk" <<'PY'
+  chunk_size=$(stat -c %s "$work/gig.chunk")
+  [ "$chunk_size" -lt 2048576 ] || fail "gig: the test chunk is $chunk_size bytes"
+  python3 - "$stub" "$work/gig.sfx" "$(native "$work/gig")" "$work/gig.chunk" <<'PY' || fail "gig: could not write the SFX"
 import struct, sys
 stub, out, unzip_dir, chunk_path = sys.argv[1:5]
 chunk = open(chunk_path, "rb").read()
@@ -174,16 +186,21 @@ body += struct.pack("<IBH", 0x6D27E59B, 2, 7) + b"gig.bin" + struct.pack("<QI", 
 body += struct.pack("<I", len(chunk)) + chunk + struct.pack("<I", 0) + struct.pack("<IB", 0x6D27E59B, 0)
 open(out, "wb").write(open(stub, "rb").read() + body)
 PY
-    chmod +x "$work/gig.sfx"
-    (cd "$work/cwd" 2>/dev/null || cd "$work"; /usr/bin/time -v "$work/gig.sfx" > /dev/null 2> "$work/gig.time")
-    [ $? -eq 0 ] || fail "gig: extraction failed: $(tail -5 "$work/gig.time")"
+  chmod +x "$work/gig.sfx"
+  mkdir -p "$work/cwd"
+  (cd "$work/cwd" && /usr/bin/time -v -o "$work/gig.time" "$work/gig.sfx" > /dev/null 2> "$work/gig.err")
+  if expect_exit "gig: extraction" 0 $?; then
     rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/gig.time")
     echo "peak resident memory extracting a chunk that expands to 1 GiB: ${rss_kb} KiB"
-    [ -n "$rss_kb" ] && [ "$rss_kb" -le 16384 ] || fail "gig: peak resident memory ${rss_kb} KiB (limit 16 MiB)"
+    if [ "${TAVLIN_SKIP_MEMORY_CHECK:-0}" != 1 ]; then
+      [ -n "$rss_kb" ] && [ "$rss_kb" -le 16384 ] || fail "gig: peak resident memory ${rss_kb:-unknown} KiB (limit 16 MiB)"
+    fi
     [ "$(stat -c %s "$work/gig/gig.bin" 2>/dev/null)" = 1073741824 ] || fail "gig: gig.bin has the wrong size"
     cmp -s -n 1073741824 "$work/gig/gig.bin" /dev/zero || fail "gig: gig.bin is not all zeros"
-    rm -rf "$work/gig" "$work/gig.sfx" "$work/gig.chunk"
+  else
+    head -c 2000 "$work/gig.err"
   fi
+  rm -rf "$work/gig" "$work/gig.sfx" "$work/gig.chunk"
 fi
 
 if [ $failed -eq 0 ]; then echo "sfxstub hostile payloads: all checks passed"; fi

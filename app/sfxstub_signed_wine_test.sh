@@ -3,31 +3,36 @@
 # Windows sfxpack, signed with osslsigncode (Authenticode; the signature goes
 # into the certificate table at the end of the file, behind the payload)
 # with a throw-away self-signed certificate, must still verify, still list,
-# and extract unattended to the same bytes.
+# and extract unattended to the same bytes; a payload changed after signing
+# no longer verifies, and the stub refuses the damaged entry.
 #
-#   sfxstub_signed_wine_test.sh WINE PATH_TO_SFXSTUB_EXE PATH_TO_SFXPACK_EXE
+#   sfxstub_signed_wine_test.sh WINE PATH_TO_SFXSTUB_EXE PATH_TO_SFXPACK_EXE PATH_TO_PROBE_EXE
 #
-# Exit 0 when everything holds, 1 otherwise, 77 (skipped) without
-# osslsigncode or openssl, or when Wine does not start programs here.
+# The probe (a console program of the tests' own) shows first that Wine
+# starts programs at all. Exit 0 when everything holds, 1 otherwise: a
+# missing tool that scripts/install-deps.sh provides, or a Wine that cannot
+# start the probe, is a failure too.
 set -u
 
-wine=${1:?usage: sfxstub_signed_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
-stub=${2:?usage: sfxstub_signed_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
-sfxpack=${3:?usage: sfxstub_signed_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE}
+usage="usage: sfxstub_signed_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE PROBE_EXE"
+wine=${1:?$usage}
+stub=${2:?$usage}
+sfxpack=${3:?$usage}
+probe=${4:?$usage}
 export WINEDEBUG=-all
-for tool in osslsigncode openssl; do
-  command -v $tool > /dev/null || { echo "SKIP: $tool not found"; exit 77; }
-done
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+here=$(dirname "${BASH_SOURCE[0]}")
+. "$here/../testing/test_lib.sh"
+. "$here/wine_test_lib.sh"
+require_tools osslsigncode openssl python3
+require_wine "$wine" "$probe"
 stub=$(realpath "$stub")
 sfxpack=$(realpath "$sfxpack")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_signed.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-"$wine" "$sfxpack" --version > /dev/null 2>&1 || { echo "SKIP: wine cannot run $sfxpack"; exit 77; }
 
 # A throw-away code-signing certificate, valid for two days.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tavlin SFX test signer" \
@@ -66,21 +71,53 @@ same_digests() {
   [ -n "$current" ] && [ "$current" = "$calculated" ]
 }
 
-# The signature covers the payload: it verifies as signed, and a copy with one
-# payload byte changed no longer does.
+# The signature covers the payload: it verifies as signed, and a copy with
+# bytes of a compressed chunk changed no longer does.
 d=$(digests "$work/signed.exe")
 same_digests "$d" || fail "signed: message digests differ or missing: $(cat "$work/signed.exe.verify")"
 [ "$(cat "$work/signed.exe.verify.rc")" = 0 ] \
   || fail "signed: osslsigncode verify with the certificate as CA: $(tail -5 "$work/signed.exe.verify")"
-python3 - "$work/signed.exe" "$work/tampered.exe" "$(stat -c %s "$stub")" <<'PY'
+signed_digest=$(awk '$1 == "current" { print $2 }' <<< "$d")
+# tampered.exe: 16 bytes inside the first chunk of sub\numbers.txt flipped;
+# prints where.
+tamper_at=$(python3 - "$work/signed.exe" "$work/tampered.exe" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
-data[int(sys.argv[3]) + 100] ^= 0x01   # inside the payload's argument table
+at = data.find(b"sub\\numbers.txt") + 300
+for i in range(at, at + 16):
+    data[i] ^= 0x5A
 open(sys.argv[2], "wb").write(bytes(data))
+print(at)
 PY
+) || fail "tampered: could not write the copy"
+# The tampering happened where it was meant to: the same length, exactly
+# those 16 bytes differ, and they lie in the payload (behind the stub,
+# before the signature).
+stub_size=$(stat -c %s "$stub")
+[ "$(stat -c %s "$work/tampered.exe" 2>/dev/null)" = "$(stat -c %s "$work/signed.exe")" ] \
+  || fail "tampered: the copy has another length"
+changed=$(cmp -l "$work/signed.exe" "$work/tampered.exe" 2>/dev/null | awk '{ print $1 - 1 }' | paste -sd' ')
+[ -n "$changed" ] && [ "$changed" = "$(seq -s' ' "$tamper_at" $((tamper_at + 15)))" ] \
+  && [ "$tamper_at" -gt "$stub_size" ] && [ $((tamper_at + 16)) -le "$(stat -c %s "$work/plain.exe")" ] \
+  || fail "tampered: changed bytes at offsets '$changed', wanted 16 from $tamper_at"
+# osslsigncode finds the stored digest unchanged and the file's digest
+# different, and fails the verification.
 d=$(digests "$work/tampered.exe")
-same_digests "$d" && fail "tampered: a changed payload byte still verifies"
-[ "$(cat "$work/tampered.exe.verify.rc")" = 0 ] && fail "tampered: osslsigncode verify succeeded"
+[ "$(cat "$work/tampered.exe.verify.rc")" = 1 ] || fail "tampered: osslsigncode verify exit code $(cat "$work/tampered.exe.verify.rc")"
+[ "$(awk '$1 == "current" { print $2 }' <<< "$d")" = "$signed_digest" ] \
+  || fail "tampered: the stored digest changed: $(cat "$work/tampered.exe.verify")"
+same_digests "$d" && fail "tampered: a changed payload still verifies"
+grep -q '^Calculated message digest.*MISMATCH' "$work/tampered.exe.verify" \
+  || fail "tampered: no digest mismatch reported: $(cat "$work/tampered.exe.verify")"
+# The stub does not check signatures; it finds the damaged chunk, says so,
+# removes the partial file and fails, after extracting what came before.
+(cd "$work" && TAVLIN_SFX_TRANSCRIPT="$(win "$work/tampered.transcript")" "$wine" tampered.exe \
+   -unzipDir "$(win "$work/out-tampered")" > /dev/null 2> "$work/tampered.err")
+expect_exit "tampered run" 1 $?
+grep -q '^message | Error | .*Failed to decompress a chunk' "$work/tampered.transcript" 2> /dev/null \
+  || fail "tampered run: transcript $(cat "$work/tampered.transcript" 2>/dev/null)"
+[ -e "$work/out-tampered/sub/numbers.txt" ] && fail "tampered run: the damaged file stayed"
+cmp -s "$tree/readme.txt" "$work/out-tampered/readme.txt" || fail "tampered run: the entries before the damage are missing"
 
 # The certificate table follows the payload: the signed file is the unsigned
 # one, apart from the PE checksum and the table's directory entry, with the
@@ -99,8 +136,15 @@ assert signed[:len(plain)] == plain
 PY
 
 # The packer's lister reads the signed file to its end-of-archive entry.
-(cd "$work" && "$wine" "$sfxpack" --list signed.exe > list.out 2>&1) \
-  || fail "sfxpack --list signed.exe: $(cat "$work/list.out")"
+(cd "$work" && "$wine" "$sfxpack" --list signed.exe > list.out 2> list.err)
+if expect_exit "sfxpack --list signed.exe" 0 $?; then
+  want=$(cd "$tree" && find . -mindepth 1 | LC_ALL=C sort | while read -r f; do
+           f=${f#./}
+           if [ -d "$tree/$f" ]; then echo "D - ${f//\//\\}"; else echo "F $(stat -c %s "$tree/$f") ${f//\//\\}"; fi
+         done)
+  [ "$(tr -d '\r' < "$work/list.out" | tr -s ' ')" = "$want" ] \
+    || fail "sfxpack --list signed.exe: $(cat "$work/list.out"), wanted $want"
+fi
 
 # Unattended extraction from the signed file: nothing shown, exit code 0,
 # the same bytes.

@@ -6,20 +6,19 @@
 #
 #   sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK
 #
-# Exit 0 when everything holds, 1 otherwise, 77 (skipped) without python3.
+# Exit 0 when everything holds, 1 otherwise (a missing tool that
+# scripts/install-deps.sh provides is a failure too).
 set -u
 
 stub=${1:?usage: sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK}
 sfxpack=${2:?usage: sfxstub_test.sh PATH_TO_SFXSTUB PATH_TO_SFXPACK}
-if ! command -v python3 >/dev/null 2>&1; then
-  echo "SKIP: python3 not found"
-  exit 77
-fi
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../testing/test_lib.sh"
+require_tools python3 openssl
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_test.XXXXXX") || exit 1
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 # ---- The tree every payload carries ---------------------------------------
 tree="$work/tree"
@@ -103,7 +102,7 @@ run auto -unzipDir "$work/out/over ride" -log "$work/over.log" -PWD 'sec ret'
 same_tree "$work/out/over ride" || fail "-unzipDir: tree not extracted to the given directory"
 grep -qF -- "-unzipDir \"$work/out/over ride\"" "$work/over.log" || fail "-unzipDir: no echo line"
 grep -qF "quoted-printable: \"$work/out/over ride\"" "$work/over.log" || fail "-unzipDir: no quoted-printable line"
-grep -q 'sec ret' "$work/over.log" && fail "-pwd: the password reached the log"
+expect_absent "-pwd: the password reached the log" "$work/over.log" 'sec ret'
 grep -qF -- "-pwd ********" "$work/over.log" || fail "-pwd: echo not masked"
 grep -qF -- "-log $work/over.log -PWD ********" "$work/over.log" || fail "-pwd: command line not masked: $(head -1 "$work/over.log")"
 # Names outside ASCII arrive as they were typed; the log keeps them (UTF-8).
@@ -126,6 +125,7 @@ grep -q $'^created unzip dir: \[.*tvz_....D\]\r$' "$work/temp.log" || fail "Auto
 # The directory is private; with the setup leaving a file, it stays.
 pack temp2 AutoTemp=1 SetupExe=setup.sh Cleanup=1 'SetupExeArgs=x'
 SETUP_LEAVES=1 run temp2
+expect_exit "AutoTemp, the setup leaving a file" 0 "$(rc temp2)"
 tdir=$(head -1 "$work/temp2.report")
 [ "$(stat -c %a "$tdir" 2>/dev/null)" = 700 ] || fail "AutoTemp: mode $(stat -c %a "$tdir" 2>/dev/null), want 700"
 [ "$(ls -A "$tdir")" = leftover.txt ] || fail "Cleanup: left '$(ls -A "$tdir")', want only the setup's own file"
@@ -150,7 +150,7 @@ run plain -cleanup
 pack exit1 "UnzipDir=$work/out/exit1" SetupExe=setup.sh AutoExit=1 Cleanup=1
 SETUP_EXIT=5 run exit1 -log "$work/exit1.log"
 [ "$(rc exit1)" = 0 ] || fail "AutoExit 1: exit code $(rc exit1)"
-grep -q "exitCode =" "$work/exit1.log" && fail "AutoExit 1: the run went on after the start"
+expect_absent "AutoExit 1: the run went on after the start" "$work/exit1.log" "exitCode ="
 grep -qx $'AutoExit if true, therefore cannot cleanup files.\r' "$work/exit1.log" || fail "AutoExit 1: no log line"
 pack exit01 "UnzipDir=$work/out/exit01" SetupExe=setup.sh AutoExit=01 Cleanup=1
 SETUP_EXIT=6 run exit01
@@ -229,6 +229,7 @@ run damaged -unzipDir "$work/out/damaged"
 [ "$(rc damaged)" = 1 ] || fail "damaged: exit code $(rc damaged)"
 grep -q '^message | Error | .*UnzipToFile:.*Failed to decompress a chunk' "$work/damaged.transcript" || fail "damaged: transcript $(cat "$work/damaged.transcript")"
 [ -e "$work/out/damaged/sub/deeper/numbers.txt" ] && fail "damaged: the partial file stayed"
+cmp -s "$expected/readme.txt" "$work/out/damaged/readme.txt" || fail "damaged: the entries before the damage were not extracted"
 
 # damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
 damage() {
@@ -247,21 +248,22 @@ PY
 pack finmain ShowMain=1 ShowFin=1 "UnzipDir=$work/out/finmain"
 pack finprogress ShowProgress=1 ShowFin=1 "UnzipDir=$work/out/finprogress"
 pack finauto ShowFin=1 "UnzipDir=$work/out/finauto"
-for flow in main progress auto; do
+# The dialogs each flow shows before it fails: its own, then the error box.
+for case in "main|main message" "progress|progress message" "auto|message"; do
+  flow=${case%%|*}
   damage fin$flow bad$flow
   run bad$flow -log "$work/bad$flow.log"
   [ "$(rc bad$flow)" = 1 ] || fail "damaged, $flow flow: exit code $(rc bad$flow)"
   grep -q '^message | Error | .*Failed to decompress a chunk' "$work/bad$flow.transcript" \
     || fail "damaged, $flow flow: no error box: $(cat "$work/bad$flow.transcript")"
-  grep -q '^finished' "$work/bad$flow.transcript" && fail "damaged, $flow flow: the finished dialog was shown"
+  [ "$(kinds bad$flow)" = "${case#*|}" ] \
+    || fail "damaged, $flow flow: transcript $(cat "$work/bad$flow.transcript")"
   grep -qx $'exitCode = 1\r' "$work/bad$flow.log" || [ $flow = auto ] || fail "damaged, $flow flow: log $(tail -3 "$work/bad$flow.log")"
   run fin$flow
   [ "$(rc fin$flow)" = 0 ] || fail "$flow flow: exit code $(rc fin$flow)"
   same_tree "$work/out/fin$flow" || fail "$flow flow: not extracted"
   [ "$(tail -1 "$work/fin$flow.transcript" | cut -d' ' -f1)" = finished ] || fail "$flow flow: no finished dialog: $(cat "$work/fin$flow.transcript")"
 done
-[ "$(kinds badmain)" = "main message" ] || fail "damaged, main flow: transcript $(cat "$work/badmain.transcript")"
-[ "$(kinds badprogress)" = "progress message" ] || fail "damaged, progress flow: transcript $(cat "$work/badprogress.transcript")"
 
 # No payload at all: the start-up box, then the built-in document's main dialog.
 cp "$stub" "$work/bare.sfx"
@@ -288,11 +290,13 @@ grep -qx $'Showing main dialog...\r' "$work/main.log" && grep -qx $'Closing log 
 # Without a script the directory it shows is used.
 unset SCRIPT
 run main
+expect_exit "main unattended" 0 "$(rc main)"
 same_tree "$work/out/default" || fail "main unattended: not extracted into DefaultDir"
 
 # ---- Progress dialog: run, and closed before its timer --------------------
 pack progress ShowProgress=1 "UnzipDir=$work/out/progress" "ProgressTitle=Working"
 run progress -log "$work/progress.log"
+expect_exit "progress" 0 "$(rc progress)"
 same_tree "$work/out/progress" || fail "progress: not extracted"
 [ "$(cat "$work/progress.transcript")" = "progress | Working | Unzip Progress..." ] || fail "progress: $(cat "$work/progress.transcript")"
 for line in "Showing progress dialog..." "Progress dialog initialization..." "Log opened from internal point 7" \
@@ -301,8 +305,14 @@ for line in "Showing progress dialog..." "Progress dialog initialization..." "Lo
 done
 SCRIPT="$work/pclose.script"
 echo 'progress close' > "$SCRIPT"
-run progress -unzipDir "$work/out/progress-closed"
+run progress -unzipDir "$work/out/progress-closed" -log "$work/pclose.log"
 unset SCRIPT
+# Closing is no failure: exit code 0, no box, nothing extracted.
+expect_exit "progress closed" 0 "$(rc progress)" "$work/pclose.log" $'Progress Dialog - Close...\r'
+[ "$(cat "$work/progress.transcript")" = "progress | Working | Unzip Progress..." ] \
+  || fail "progress closed: transcript $(cat "$work/progress.transcript")"
+grep -qx $'exitCode = 0\r' "$work/pclose.log" || fail "progress closed: log $(tail -3 "$work/pclose.log")"
+expect_absent "progress closed: the extraction started" "$work/pclose.log" "Unzipping from progress dialog..."
 [ -e "$work/out/progress-closed" ] && fail "progress closed: extracted anyway"
 
 # ---- Encrypted payloads ------------------------------------------------------
@@ -322,79 +332,76 @@ encrypt() {
 # answers LINE...: the script of the dialogs for the next run.
 answers() { SCRIPT="$work/answers.script"; printf '%s\n' "$@" > "$SCRIPT"; }
 
-if ! command -v openssl > /dev/null 2>&1; then
-  fail "openssl not found: encrypt_payload.py needs it to make encrypted payloads"
-else
-  # The right "-pwd" for every key length: no dialog, the same files, and
-  # the password nowhere in the log.
-  pack encplain "UnzipDir=$work/out/encplain"
-  for bits in 128 192 256; do
-    encrypt enc$bits encplain $bits
-    run enc$bits -pwd "$pw" -unzipDir "$work/out/enc$bits" -log "$work/enc$bits.log"
-    [ "$(rc enc$bits)" = 0 ] || fail "encrypted $bits: exit code $(rc enc$bits): $(cat "$work/enc$bits.err")"
-    same_tree "$work/out/enc$bits" || fail "encrypted $bits: extracted tree differs"
-    [ -s "$work/enc$bits.transcript" ] && fail "encrypted $bits: dialogs shown: $(cat "$work/enc$bits.transcript")"
-    grep -qx $'Password verified...\r' "$work/enc$bits.log" || fail "encrypted $bits: no 'Password verified...' line"
-    grep -qF -- "$pw" "$work/enc$bits.log" && fail "encrypted $bits: the password reached the log"
-    grep -qF -- "-pwd ********" "$work/enc$bits.log" || fail "encrypted $bits: -pwd not masked in the log"
-  done
+# The right "-pwd" for every key length: no dialog, the same files, and
+# the password nowhere in the log.
+pack encplain "UnzipDir=$work/out/encplain"
+for bits in 128 192 256; do
+  encrypt enc$bits encplain $bits
+  run enc$bits -pwd "$pw" -unzipDir "$work/out/enc$bits" -log "$work/enc$bits.log"
+  [ "$(rc enc$bits)" = 0 ] || fail "encrypted $bits: exit code $(rc enc$bits): $(cat "$work/enc$bits.err")"
+  same_tree "$work/out/enc$bits" || fail "encrypted $bits: extracted tree differs"
+  [ -s "$work/enc$bits.transcript" ] && fail "encrypted $bits: dialogs shown: $(cat "$work/enc$bits.transcript")"
+  grep -qx $'Password verified...\r' "$work/enc$bits.log" || fail "encrypted $bits: no 'Password verified...' line"
+  expect_absent "encrypted $bits: the password reached the log" "$work/enc$bits.log" "$pw"
+  grep -qF -- "-pwd ********" "$work/enc$bits.log" || fail "encrypted $bits: -pwd not masked in the log"
+done
 
-  # A wrong "-pwd": the wrong-password box, then the dialog, whose answer works.
-  answers "password $pw"
-  run enc256 -pwd 'open sesame #1' -unzipDir "$work/out/retry" -log "$work/retry.log"
-  unset SCRIPT
-  [ "$(rc enc256)" = 0 ] || fail "wrong -pwd: exit code $(rc enc256)"
-  same_tree "$work/out/retry" || fail "wrong -pwd: not extracted after the dialog's answer"
-  [ "$(sed -n 1p "$work/enc256.transcript")" = "message | Error | Incorrect password." ] \
-    && [ "$(kinds enc256)" = "message password" ] || fail "wrong -pwd: transcript $(cat "$work/enc256.transcript")"
-  grep -qi 'sesame' "$work/retry.log" && fail "wrong -pwd: a password reached the log"
+# A wrong "-pwd": the wrong-password box, then the dialog, whose answer works.
+answers "password $pw"
+run enc256 -pwd 'open sesame #1' -unzipDir "$work/out/retry" -log "$work/retry.log"
+unset SCRIPT
+[ "$(rc enc256)" = 0 ] || fail "wrong -pwd: exit code $(rc enc256)"
+same_tree "$work/out/retry" || fail "wrong -pwd: not extracted after the dialog's answer"
+[ "$(sed -n 1p "$work/enc256.transcript")" = "message | Error | Incorrect password." ] \
+  && [ "$(kinds enc256)" = "message password" ] || fail "wrong -pwd: transcript $(cat "$work/enc256.transcript")"
+expect_absent "wrong -pwd: a password reached the log" "$work/retry.log" 'sesame'
 
-  # The configuration's texts; a dialog closed without an answer is asked
-  # again without a box; three wrong answers, then the right one. The
-  # verification block is read once: a second read would take the first
-  # entry's bytes and the extraction would fail.
-  pack encmsgplain "UnzipDir=$work/out/encmsg" "ErrPwdCaption=Wrong key, try again." ErrPwdTitle=Locked \
-    "PwTitle=Key please"
-  encrypt encmsg encmsgplain 192
-  answers "password close" "password one" "password two" "password three" "password $pw"
-  run encmsg -log "$work/encmsg.log"
-  unset SCRIPT
-  [ "$(rc encmsg)" = 0 ] || fail "three wrong answers: exit code $(rc encmsg): $(cat "$work/encmsg.transcript")"
-  same_tree "$work/out/encmsg" || fail "three wrong answers: extracted tree differs"
-  [ "$(kinds encmsg)" = "password password message password message password message password" ] \
-    || fail "three wrong answers: transcript $(cat "$work/encmsg.transcript")"
-  [ "$(grep -c '^message | Locked | Wrong key, try again.$' "$work/encmsg.transcript")" = 3 ] \
-    || fail "ErrPwdCaption/ErrPwdTitle: $(grep '^message' "$work/encmsg.transcript")"
-  grep -q '^password | Key please | This self-extracting EXE is encrypted' "$work/encmsg.transcript" \
-    || fail "PwTitle: $(head -1 "$work/encmsg.transcript")"
-  for line in "Password verified..." "Unzip complete..."; do
-    grep -qxF -- "$line"$'\r' "$work/encmsg.log" || fail "three wrong answers: log lacks '$line'"
-  done
+# The configuration's texts; a dialog closed without an answer is asked
+# again without a box; three wrong answers, then the right one. The
+# verification block is read once: a second read would take the first
+# entry's bytes and the extraction would fail.
+pack encmsgplain "UnzipDir=$work/out/encmsg" "ErrPwdCaption=Wrong key, try again." ErrPwdTitle=Locked \
+  "PwTitle=Key please"
+encrypt encmsg encmsgplain 192
+answers "password close" "password one" "password two" "password three" "password $pw"
+run encmsg -log "$work/encmsg.log"
+unset SCRIPT
+[ "$(rc encmsg)" = 0 ] || fail "three wrong answers: exit code $(rc encmsg): $(cat "$work/encmsg.transcript")"
+same_tree "$work/out/encmsg" || fail "three wrong answers: extracted tree differs"
+[ "$(kinds encmsg)" = "password password message password message password message password" ] \
+  || fail "three wrong answers: transcript $(cat "$work/encmsg.transcript")"
+[ "$(grep -c '^message | Locked | Wrong key, try again.$' "$work/encmsg.transcript")" = 3 ] \
+  || fail "ErrPwdCaption/ErrPwdTitle: $(grep '^message' "$work/encmsg.transcript")"
+grep -q '^password | Key please | This self-extracting EXE is encrypted' "$work/encmsg.transcript" \
+  || fail "PwTitle: $(head -1 "$work/encmsg.transcript")"
+for line in "Password verified..." "Unzip complete..."; do
+  grep -qxF -- "$line"$'\r' "$work/encmsg.log" || fail "three wrong answers: log lacks '$line'"
+done
 
-  # Cancel: exit code 1, nothing extracted; also after a wrong "-pwd".
-  answers "password cancel"
-  run enc128 -unzipDir "$work/out/cancel" -log "$work/cancel.log"
-  [ "$(rc enc128)" = 1 ] || fail "password cancel: exit code $(rc enc128)"
-  [ "$(kinds enc128)" = password ] || fail "password cancel: transcript $(cat "$work/enc128.transcript")"
-  grep -qx $'Password is incorrect.\r' "$work/cancel.log" || fail "password cancel: no log line"
-  run enc192 -pwd nope -unzipDir "$work/out/cancel"
-  unset SCRIPT
-  [ "$(rc enc192)" = 1 ] && [ "$(kinds enc192)" = "message password" ] \
-    || fail "wrong -pwd then cancel: exit code $(rc enc192), transcript $(cat "$work/enc192.transcript")"
-  [ -e "$work/out/cancel" ] && fail "password cancel: extracted anyway"
+# Cancel: exit code 1, nothing extracted; also after a wrong "-pwd".
+answers "password cancel"
+run enc128 -unzipDir "$work/out/cancel" -log "$work/cancel.log"
+[ "$(rc enc128)" = 1 ] || fail "password cancel: exit code $(rc enc128)"
+[ "$(kinds enc128)" = password ] || fail "password cancel: transcript $(cat "$work/enc128.transcript")"
+grep -qx $'Password is incorrect.\r' "$work/cancel.log" || fail "password cancel: no log line"
+run enc192 -pwd nope -unzipDir "$work/out/cancel"
+unset SCRIPT
+[ "$(rc enc192)" = 1 ] && [ "$(kinds enc192)" = "message password" ] \
+  && [ "$(head -1 "$work/enc192.transcript")" = "message | Error | Incorrect password." ] \
+  || fail "wrong -pwd then cancel: exit code $(rc enc192), transcript $(cat "$work/enc192.transcript")"
+[ -e "$work/out/cancel" ] && fail "password cancel: extracted anyway"
 
-  # The header marks the payload encrypted, the configuration says
-  # Encryption 0: the password is asked all the same.
-  encrypt enchdr encplain 256 --keep-config
-  grep -q '<Encryption>0</Encryption>' "$work/enchdr.sfx" || fail "header only: the configuration changed"
-  run enchdr -pwd "$pw" -unzipDir "$work/out/enchdr"
-  [ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr" || fail "header only, -pwd: exit code $(rc enchdr)"
-  answers "password $pw"
-  run enchdr -unzipDir "$work/out/enchdr2"
-  unset SCRIPT
-  [ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr2" && [ "$(kinds enchdr)" = password ] \
-    || fail "header only, dialog: exit code $(rc enchdr), transcript $(cat "$work/enchdr.transcript")"
-fi
+# The header marks the payload encrypted, the configuration says
+# Encryption 0: the password is asked all the same.
+encrypt enchdr encplain 256 --keep-config
+grep -q '<Encryption>0</Encryption>' "$work/enchdr.sfx" || fail "header only: the configuration changed"
+run enchdr -pwd "$pw" -unzipDir "$work/out/enchdr"
+[ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr" || fail "header only, -pwd: exit code $(rc enchdr)"
+answers "password $pw"
+run enchdr -unzipDir "$work/out/enchdr2"
+unset SCRIPT
+[ "$(rc enchdr)" = 0 ] && same_tree "$work/out/enchdr2" && [ "$(kinds enchdr)" = password ] \
+  || fail "header only, dialog: exit code $(rc enchdr), transcript $(cat "$work/enchdr.transcript")"
 
 # sfxpack's own encryption (256 bits by default; the password file's line
 # end is not part of the password).
@@ -410,6 +417,7 @@ run encpack -pwd "$pw" -unzipDir "$work/out/encpack"
 pack encflag "UnzipDir=$work/out/encflag" Encryption=1
 run encflag -pwd guess
 [ "$(rc encflag)" = 1 ] && [ "$(kinds encflag)" = "message password" ] \
+  && [ "$(head -1 "$work/encflag.transcript")" = "message | Error | Incorrect password." ] \
   || fail "Encryption over a plain payload: exit code $(rc encflag), transcript $(cat "$work/encflag.transcript")"
 [ -e "$work/out/encflag" ] && fail "Encryption over a plain payload: extracted"
 

@@ -9,8 +9,10 @@
 # Names outside the ANSI code page travel through the command line, the
 # environment and the log; with the ANSI code page forced to 932 (a page
 # without a table of ours) the command line and the configuration still
-# work. Exit 0 when everything holds, 1 otherwise, 77 (skipped) when Wine
-# does not start programs here.
+# work. The same probe shows first that Wine starts programs at all. Exit 0
+# when everything holds, 1 otherwise: a missing tool that
+# scripts/install-deps.sh provides, or a Wine that cannot start the probe,
+# is a failure too.
 set -u
 
 usage="usage: sfxstub_wine_test.sh WINE SFXSTUB_EXE SFXPACK_EXE ANSI_CODE_PAGE_PROBE_EXE"
@@ -26,15 +28,18 @@ export LC_ALL=C.UTF-8
 stub=$(realpath "$stub")
 sfxpack=$(realpath "$sfxpack")
 probe=$(realpath "$probe")
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+here=$(dirname "${BASH_SOURCE[0]}")
+. "$here/../testing/test_lib.sh"
+. "$here/wine_test_lib.sh"
+require_tools python3 wineboot wineserver
+require_wine "$wine" "$probe"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfxstub_wine.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 # Wine's view of a path here: the Z: drive is the Unix root.
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-"$wine" "$sfxpack" --version > /dev/null 2>&1 || { echo "SKIP: wine cannot run $sfxpack"; exit 77; }
 
 tree="$work/tree"
 mkdir -p "$tree/sub"
@@ -85,6 +90,7 @@ SETUP_EXIT=0 run auto -unzipDir "$(win "$work/out/over ride")" -ap x
 # "AutoTemp" under the system's temporary directory.
 pack temp AutoTemp=1 SetupExe=setup.cmd
 SETUP_EXIT=0 run temp
+expect_exit "AutoTemp" 0 "$(rc temp)"
 tdir=$(head -1 "$work/temp.report" | tr -d '\r')
 case "$tdir" in *\\tvz_????) ;; *) fail "AutoTemp: setup ran in '$tdir'" ;; esac
 
@@ -97,6 +103,7 @@ run shell
 # Failures as the user sees them.
 pack missing "UnzipDir=$(win "$work/out/missing")" SetupExe=nothere.exe
 run missing
+expect_exit "missing setup" 0 "$(rc missing)"
 grep -qxF "message | Error | Failed to run nothere.exe, working dir = $(win "$work/out/missing") (check to see if this file is in the EXE)" \
   "$work/missing.transcript" || fail "missing setup: transcript $(cat "$work/missing.transcript")"
 printf 'x' > "$work/blocker"
@@ -112,6 +119,7 @@ SCRIPT="$(win "$work/main.script")"
 printf 'main unzip %s\r\nmain close\r\n' "$(win "$work/out/main")" > "$work/main.script"
 run main
 unset SCRIPT
+expect_exit "main" 0 "$(rc main)"
 diff -r "$tree" "$work/out/main" > /dev/null || fail "main: not extracted where the script said"
 grep -q '^main | Tavlin Zip Self-Extractor | ' "$work/main.transcript" || fail "main: transcript $(cat "$work/main.transcript")"
 
@@ -125,7 +133,8 @@ run enc -pwd "$pw" -log "$(win "$work/enc.log")"
 [ "$(rc enc)" = 0 ] || fail "encrypted: exit code $(rc enc)"
 diff -r "$tree" "$work/out/enc" > /dev/null || fail "encrypted: extracted tree differs"
 [ -s "$work/enc.transcript" ] && fail "encrypted: dialogs shown: $(cat "$work/enc.transcript")"
-grep -qF -- "$pw" "$work/enc.log" && fail "encrypted: the password reached the log"
+grep -q $'^Password verified...\r$' "$work/enc.log" || fail "encrypted: log $(cat "$work/enc.log")"
+expect_absent "encrypted: the password reached the log" "$work/enc.log" "$pw"
 SCRIPT="$(win "$work/enc.script")"
 printf 'password %s\r\n' "$pw" > "$work/enc.script"
 run enc -pwd wrong -unzipDir "$(win "$work/out/enc2")"

@@ -12,6 +12,11 @@
 #                           a failure case: the program ended with exactly
 #                           WANTED (a crash or a sanitizer's abort does
 #                           not) and, given FILE, its output holds TEXT
+#   expect_absent WHAT FILE TEXT
+#                           FILE was read and holds no TEXT (a fixed
+#                           string); a FILE that is missing or cannot be
+#                           read fails, so a step that never ran or never
+#                           wrote its output does not count as a pass
 
 require_tools() {
   local tool
@@ -44,4 +49,15 @@ expect_exit() {
     return 1
   fi
   return 0
+}
+
+expect_absent() {
+  local what=$1 file=$2 text=$3
+  grep -qaF -- "$text" "$file"
+  case $? in
+    1) return 0 ;;
+    0) fail "$what: \"$text\" in $file" ;;
+    *) fail "$what: cannot read $file" ;;
+  esac
+  return 1
 }

@@ -4,7 +4,7 @@
 #   build/native  Linux, g++                      tests run directly
 #   build/asan    Linux, ASan + UBSan             tests run directly
 #   build/win64   x86_64 MinGW, static            tests run under Wine
-#   build/win32   i686 MinGW (the release stub)   built and linked only
+#   build/win32   i686 MinGW (the release stub)   tests run under 32-bit Wine
 
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
@@ -15,13 +15,14 @@ export WINEDEBUG := -all
 export WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: test deps build configure native asan win64 win32 \
-        test-native test-asan test-win64 bench fuzz demo clean
+        test-native test-asan test-windows test-win64 test-win32 bench fuzz demo clean
 
 # Every suite runs even after another failed; the end lists what was
 # skipped and why (scripts/skip-summary.sh).
 test: deps build
-	@status=0; $(MAKE) --no-print-directory -k test-native test-asan test-win64 || status=$$?; \
-	  scripts/skip-summary.sh $(BUILD) native asan win64; exit $$status
+	@rm -f $(BUILD)/skipped-suites.log
+	@status=0; $(MAKE) --no-print-directory -k test-native test-asan test-windows || status=$$?; \
+	  scripts/skip-summary.sh $(BUILD) native asan win64 win32; exit $$status
 
 deps:
 	@scripts/install-deps.sh
@@ -47,7 +48,7 @@ native asan win64 win32: %: $(BUILD)/%/build.ninja
 # the tests that skip (testing/), the output is kept for the summary.
 CTEST = rm -f $(BUILD)/$(1)/skips.log; \
   TAVLIN_SKIP_LOG=$(abspath $(BUILD))/$(1)/skips.log \
-  ctest --test-dir $(BUILD)/$(1) --output-on-failure -j$(JOBS) 2>&1 | tee $(BUILD)/$(1)/ctest.log
+  ctest --test-dir $(BUILD)/$(1) --output-on-failure --no-tests=error -j$(JOBS) 2>&1 | tee $(BUILD)/$(1)/ctest.log
 
 test-native:
 	@echo "== native tests"
@@ -58,18 +59,34 @@ test-asan:
 	@export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1; \
 	  $(call CTEST,asan)
 
-# One wine server for the whole suite: each test program then starts in a
-# fraction of a second instead of bringing up a fresh server. wineboot
-# starts Wine's own services under that server before the tests, so that
-# they do not start inside the first test and keep its output pipe (and
-# ctest waiting for it) open for as long as the server lives.
+# The Windows builds' suites under Wine, with one wine server for both:
+# each test program then starts in a fraction of a second instead of
+# bringing up a fresh server. wineboot starts Wine's own services under that
+# server before the tests, so that they do not start inside the first test
+# and keep its output pipe (and ctest waiting for it) open for as long as
+# the server lives. The i686 suite needs a kernel that executes 32-bit
+# programs; scripts/can-run-32bit.sh tries one, and without it only that
+# suite is left out, with a line in the summary at the end.
+WINE_START = scripts/wine-prefix.sh; wineserver -p >/dev/null 2>&1 || true; wineboot >/dev/null 2>&1 || true
+WINE_STOP = wineserver -k >/dev/null 2>&1 || true
+WIN32_TESTS = if scripts/can-run-32bit.sh $(BUILD); then \
+	    echo "== win32 tests under 32-bit Wine (the release stub)"; $(call CTEST,win32); \
+	  else \
+	    rm -f $(BUILD)/win32/ctest.log $(BUILD)/win32/skips.log; \
+	    echo "win32 tests skipped: this kernel cannot execute 32-bit programs" | tee $(BUILD)/skipped-suites.log; \
+	  fi
+
+test-windows:
+	@$(WINE_START); status=0; \
+	  echo "== win64 tests under Wine"; { $(call CTEST,win64); } || status=$$?; \
+	  { $(WIN32_TESTS); } || status=$$?; \
+	  $(WINE_STOP); exit $$status
+
 test-win64:
-	@echo "== win64 tests under Wine"
-	@scripts/wine-prefix.sh
-	@wineserver -p >/dev/null 2>&1 || true
-	@wineboot >/dev/null 2>&1 || true
-	@status=0; { $(call CTEST,win64); } || status=$$?; \
-	  wineserver -k >/dev/null 2>&1 || true; exit $$status
+	@$(WINE_START); status=0; { $(call CTEST,win64); } || status=$$?; $(WINE_STOP); exit $$status
+
+test-win32:
+	@$(WINE_START); status=0; { $(WIN32_TESTS); } || status=$$?; $(WINE_STOP); exit $$status
 
 # bench_extract.sh also reports the size of the stripped i686 stub, so the
 # win32 stub is built too (only that target; without it the size is skipped).
@@ -96,12 +113,14 @@ fuzz: deps $(BUILD)/fuzz/build.ninja
 	cd $(BUILD)/fuzz && ./bin/fuzz_$(FUZZ_TARGET) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  -timeout=10 -rss_limit_mb=4096 corpus-$(FUZZ_TARGET)
 
-# Packs examples/demo for Linux and for Windows and runs both self-extractors
-# (the Windows one under Wine); only the programs the demo needs are built.
-demo: deps $(BUILD)/native/build.ninja $(BUILD)/win64/build.ninja
-	ninja -C $(BUILD)/native -j$(JOBS) sfxstub sfxpack tavlin
-	ninja -C $(BUILD)/win64 -j$(JOBS) sfxstub
-	@scripts/demo.sh $(BUILD)/native $(BUILD)/win64
+# Packs examples/demo onto the release stubs for Linux and for Windows and
+# runs both self-extractors (the Windows one under 32-bit Wine); only the
+# programs the demo needs are built.
+demo: deps $(BUILD)/native/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/win64/build.ninja
+	ninja -C $(BUILD)/native -j$(JOBS) sfxstub_release sfxpack tavlin
+	@if scripts/can-run-32bit.sh $(BUILD); then ninja -C $(BUILD)/win32 -j$(JOBS) sfxstub; \
+	  else ninja -C $(BUILD)/win64 -j$(JOBS) sfxstub; fi
+	@scripts/demo.sh $(BUILD)/native $(BUILD)/win32 $(BUILD)/win64
 
 clean:
 	rm -rf $(BUILD)

@@ -43,7 +43,7 @@ const char kUsage[] =
     "       sfxpack --help | --version\n"
     "\n"
     "  -o OUTPUT            the self-extractor to write\n"
-    "  --stub FILE          stub to put in front (default: the sfxstub beside sfxpack)\n"
+    "  --stub FILE          stub to put in front (default: the release stub beside sfxpack)\n"
     "  --config FILE        SfxConfig document to embed (must parse, root SfxConfig)\n"
     "  --set KEY=VALUE      set one configuration key; repeatable; applied after --config\n"
     "  --level N            DEFLATE level 0-9 (default 6)\n"
@@ -281,7 +281,8 @@ std::string defaultStub() {
   std::string p = module.getUtf8();
   const size_t cut = p.find_last_of("\\/");
   const bool windows = p.size() > 4 && (p.compare(p.size() - 4, 4, ".exe") == 0 || p.compare(p.size() - 4, 4, ".EXE") == 0);
-  return (cut == std::string::npos ? std::string() : p.substr(0, cut + 1)) + (windows ? "sfxstub.exe" : "sfxstub");
+  return (cut == std::string::npos ? std::string() : p.substr(0, cut + 1)) +
+         (windows ? "sfxstub-release.exe" : "sfxstub-release");
 }
 
 int pack(const Options& o) {

@@ -4,14 +4,19 @@
 # one under Wine) and shows what it extracted, what its setup program said
 # and the exit code that came back.
 #
-#   demo.sh [NATIVE_BUILD_DIR [WIN64_BUILD_DIR]]
+#   demo.sh [NATIVE_BUILD_DIR [WIN32_BUILD_DIR [WIN64_BUILD_DIR]]]
 #
-# Needs sfxstub, sfxpack and tavlin of the native build and sfxstub.exe of
-# the win64 build (make demo builds them). WINEPREFIX as the Makefile sets it.
+# Both carry the release stubs, the ones users get: the stripped Linux stub
+# and the stripped i686 Windows stub, run under 32-bit Wine. On a kernel
+# that cannot execute 32-bit programs the x86_64 Windows stub stands in.
+# Needs sfxstub-release, sfxpack and tavlin of the native build and
+# sfxstub-release.exe of the win32 and win64 builds (make demo builds
+# them). WINEPREFIX as the Makefile sets it.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 native=$(realpath "${1:-$repo/build/native}")
-win64=$(realpath "${2:-$repo/build/win64}")
+win32=$(realpath "${2:-$repo/build/win32}")
+win64=$(realpath "${3:-$repo/build/win64}")
 export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix} WINEDEBUG=-all
 source_dir="$repo/examples/demo"
 sfxpack="$native/bin/sfxpack"
@@ -31,12 +36,13 @@ say "The folder examples/demo holds: $(extracted "$source_dir")"
 
 # ---- Linux ------------------------------------------------------------------------
 say
-say "1. Linux. Packing it onto the Linux stub, with setup.sh as the setup program:"
-say "   sfxpack --stub sfxstub --set ShowMain=0 --set ShowProgress=0 --set SetupExe=setup.sh \\"
+say "1. Linux. Packing it onto the Linux release stub (sfxpack's default), with setup.sh"
+say "   as the setup program:"
+say "   sfxpack --set ShowMain=0 --set ShowProgress=0 --set SetupExe=setup.sh \\"
 say "           --set 'SetupExeArgs=--welcome \"Tavlin demo\"' -o demo.sfx examples/demo"
-"$sfxpack" --quiet --stub "$native/bin/sfxstub" "${settings[@]}" --set SetupExe=setup.sh \
-  -o "$work/demo.sfx" "$source_dir"
-say "   demo.sfx: $(stat -c %s "$work/demo.sfx") bytes"
+"$sfxpack" --quiet "${settings[@]}" --set SetupExe=setup.sh -o "$work/demo.sfx" "$source_dir"
+say "   demo.sfx: $(stat -c %s "$work/demo.sfx") bytes, of which the stub (sfxstub-release, stripped,"
+say "   needing only the C library) is $(stat -c %s "$native/bin/sfxstub-release")"
 say "   Running it unattended into a fresh folder: ./demo.sfx -unzipDir $work/linux"
 set +e
 (cd "$work" && ./demo.sfx -unzipDir "$work/linux")
@@ -53,15 +59,23 @@ fi
 
 # ---- Windows under Wine ---------------------------------------------------------------
 say
-say "2. Windows (x86_64) under Wine. The same folder onto the Windows stub, with setup.cmd:"
-wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
-if [ ! -x "$wine" ]; then
-  say "   Wine is not installed (scripts/install-deps.sh installs it); skipped."
-  exit 0
+if "$repo/scripts/can-run-32bit.sh" "$work"; then
+  stub="$win32/bin/sfxstub-release.exe" wine=/usr/lib/wine/wine
+  say "2. Windows under 32-bit Wine. The same folder onto the Windows release stub (i686,"
+  say "   stripped; the one users get), with setup.cmd:"
+else
+  stub="$win64/bin/sfxstub-release.exe" wine=/usr/lib/wine/wine64
+  say "2. Windows under Wine. This kernel cannot execute 32-bit programs, so the release"
+  say "   stub (i686) cannot run here; the x86_64 Windows stub stands in, with setup.cmd:"
 fi
-"$sfxpack" --quiet --stub "$win64/bin/sfxstub.exe" "${settings[@]}" --set SetupExe=setup.cmd \
+if [ ! -x "$wine" ]; then
+  say "   $wine not found: scripts/install-deps.sh installs Wine."
+  exit 1
+fi
+say "   sfxpack --stub $(basename "$stub") ... --set SetupExe=setup.cmd -o demo-setup.exe examples/demo"
+"$sfxpack" --quiet --stub "$stub" "${settings[@]}" --set SetupExe=setup.cmd \
   -o "$work/demo-setup.exe" "$source_dir"
-say "   demo-setup.exe: $(stat -c %s "$work/demo-setup.exe") bytes"
+say "   demo-setup.exe: $(stat -c %s "$work/demo-setup.exe") bytes, of which the stub is $(stat -c %s "$stub")"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then say "   (setting up the Wine prefix $WINEPREFIX once; this takes a minute)"; fi
 "$repo/scripts/wine-prefix.sh"
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

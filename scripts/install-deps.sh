@@ -9,13 +9,20 @@ packages=(
   googletest                    # sources for the per-toolchain GoogleTest builds
   mingw-w64                     # x86_64 and i686 Windows cross compilers
   wine64                        # runs the x86_64 Windows tests
-  libbz2-dev                    # code-page tables are bzip2-packed
+  wine32:i386                   # runs the i686 Windows tests (the release stub)
   zlib1g-dev libdeflate-dev libssl-dev openssl libbenchmark-dev   # test oracles and benchmark references
   clang-14 libfuzzer-14-dev     # make fuzz: libFuzzer builds of fuzz/
   time zip unzip                # the packer's memory check, packing and extraction references
   7zip libarchive-tools         # more extraction references for bench_extract.sh (7zz, bsdtar)
   osslsigncode                  # signs an SFX for the signed-SFX test under Wine
 )
+
+# wine32 is an i386 package: the architecture must be known to dpkg
+# before apt can find it (added once, with an update of the lists below).
+add_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_i386=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,19 +35,24 @@ if [ ${#missing[@]} -ne 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them with:" >&2
+    ((add_i386)) && echo "  sudo dpkg --add-architecture i386" >&2
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  if ((add_i386)); then
+    dpkg --add-architecture i386
+  fi
   apt-get update -q
   apt-get install -y -q "${missing[@]}"
 fi
 
-# The Windows builds compile libbz2 from Debian's bzip2 source package, as
-# Debian ships no MinGW build of it. It is fetched once into
-# build/third_party/ through a private deb-src list, so the system's own
-# apt sources stay as they are.
+# Every build compiles libbz2 (the code-page tables are bzip2-packed) from
+# Debian's bzip2 source package: Debian ships no MinGW build of it, and the
+# Linux stub carries it rather than needing libbz2.so where it runs. The
+# sources are fetched once into build/third_party/ through a private
+# deb-src list, so the system's own apt sources stay as they are.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 third_party="$repo/build/third_party"
 bzip2_dir="$third_party/bzip2-1.0.8"

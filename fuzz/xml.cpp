@@ -18,8 +18,6 @@
 //
 // Without trimming, the white space around a child element becomes content
 // on every reading, so that road is only loaded and written.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 
 #include "core/string_buffer.h"
 #include "encoding/x_string.h"
+#include "fuzz/scratch_folder.h"
 #include "xml/attribute_set.h"
 #include "xml/cls_xml.h"
 #include "xml/tree_node.h"
@@ -147,30 +146,10 @@ void roundTrip(ClsXml& xml) {
 }
 
 // The file the file road reads, in a folder of this process's own.
-const std::string& documentPath() {
-  static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/fuzz-xml.XXXXXX";
-    if (mkdtemp(&dir[0]) == nullptr) {
-      std::perror("fuzz_xml: mkdtemp");
-      std::abort();
-    }
-    static std::string file;
-    file = dir + "/document.xml";
-    std::atexit([] {
-      std::remove(file.c_str());
-      rmdir(file.substr(0, file.rfind('/')).c_str());
-    });
-    return file;
-  }();
+const fuzzing::fs::path& documentPath() {
+  static const fuzzing::ScratchFolder folder("fuzz-xml");
+  static const fuzzing::fs::path path = folder.path() / "document.xml";
   return path;
-}
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -191,13 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // As a file.
-  const std::string& path = documentPath();
-  if (!writeFile(path, data, size)) {
-    std::perror("fuzz_xml: cannot write the document file");
-    std::abort();
+  const fuzzing::fs::path& path = documentPath();
+  if (!fuzzing::writeWholeFile(path, data, size)) {
+    fail("cannot write the document file", fuzzing::utf8Of(path), "");
   }
   XString pathText;
-  pathText.setFromUtf8(path.c_str());
+  pathText.setFromUtf8(fuzzing::utf8Of(path).c_str());
   ClsXml xml;
   if (xml.LoadXmlFile(pathText, true)) roundTrip(xml);
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/string_buffer.h"
+#include "xml/growth_test_support.h"
 #include "xml/xml_entities.h"
 
 namespace {
@@ -59,23 +60,34 @@ TEST(ElementTextTest, MatchesDecodingTheWholeContentAfterEveryPiece) {
   }
 }
 
-TEST(ElementTextTest, LongChainsStayLinear) {
-  // "&" and a million "amp;": every piece added afterwards strips one
-  // level. Decoding the whole content per piece would make this some 10^12
-  // byte moves.
-  const int levels = 1 << 20;
+// "&" and levels times "amp;".
+std::string chainOf(int levels) {
   std::string chain = "&";
   for (int i = 0; i < levels; ++i) chain += "amp;";
+  return chain;
+}
+
+// The chain in one piece, then one piece "x" for all but five of its
+// levels: every piece strips one level.
+std::string stripChain(const std::string& chain) {
+  const int levels = static_cast<int>(chain.size() / 4);
   ElementText text;
   text.addPiece("", 0, chain.data(), static_cast<int>(chain.size()), true);
-  const int pieces = levels - 5;
-  for (int i = 0; i < pieces; ++i) text.addPiece("", 0, "x", 1, true);
+  for (int i = 0; i < levels - 5; ++i) text.addPiece("", 0, "x", 1, true);
+  return text.text();
+}
+
+TEST(ElementTextTest, LongChainsStayLinear) {
+  // Decoding the whole content per piece would make a million levels some
+  // 10^12 byte moves.
+  const int levels = 1 << 20;
   // One level went with the chain's own piece, one with each later piece.
-  std::string expected = "&";
-  for (int i = 0; i < levels - 1 - pieces; ++i) expected += "amp;";
-  std::string tail;
-  for (int i = 0; i < pieces; ++i) tail += " x";
-  EXPECT_EQ(text.text(), expected + tail);
+  std::string expected = "&amp;amp;amp;amp;";
+  for (int i = 0; i < levels - 5; ++i) expected += " x";
+  EXPECT_EQ(stripChain(chainOf(levels)), expected);
+  growth::expectLinearTime("entity chain", 6000, [](int size) -> growth::Job {
+    return [size, chain = chainOf(size)] { EXPECT_EQ(stripChain(chain).size(), 17u + 2u * (size - 5)); };
+  });
 }
 
 TEST(ElementTextTest, PresenceAndCdataMark) {

@@ -89,12 +89,14 @@ TEST(Pbkdf2, Rfc6070Vectors) {
 // 66 bytes take four blocks and 6 bytes of the fourth; every block depends
 // only on its index, so a longer output extends a shorter one.
 TEST(Pbkdf2, OutputLengthsCutTheBlockSequence) {
-  std::string full = derive("password", "salt", 3, 100);
-  for (uint32_t length : {0u, 1u, 19u, 20u, 21u, 40u, 66u, 99u}) {
+  // python3: hashlib.pbkdf2_hmac("sha1", b"password", b"salt", 3, 100).hex()
+  const std::string full =
+      "6b4e26125c25cf21ae35ead955f479ea2e71f6ff9e400029f04810eece31355533bb2ed348e604da"
+      "707cc4562f85fe120c5c3f28ae007805d5e5fa11c0aa19fbfd399d4346298c4d98ad3f7af428400a"
+      "1c420c887a81f168d3ae12d89112f6e7f205b7f3";
+  for (uint32_t length : {0u, 1u, 19u, 20u, 21u, 40u, 66u, 99u, 100u}) {
     EXPECT_EQ(derive("password", "salt", 3, length), full.substr(0, 2 * length)) << length;
   }
-  // Blocks differ from one another.
-  EXPECT_NE(full.substr(0, 40), full.substr(40, 40));
 }
 
 TEST(Pbkdf2, ZeroIterationsGiveZeroBytes) {
@@ -112,20 +114,14 @@ TEST(Pbkdf2, VerboseLogsInputsAndResultInOneBalancedContext) {
   ASSERT_TRUE(ZipAes_derive_key(reinterpret_cast<const unsigned char*>("pw"), 2,
                                 reinterpret_cast<const unsigned char*>("salt"), 4, 1, out, 4, log,
                                 true));
-  std::vector<std::string> expected = {
+  // The key from python3: hashlib.pbkdf2_hmac("sha1", b"pw", b"salt", 1, 4).hex()
+  // gives 95c9338e; the log writes bytes in upper-case pairs, a space after
+  // every two bytes.
+  const std::vector<std::string> expected = {
       "open ZipAes_derive_key", "pwd=7077 ", "pwd_len=2", "salt=7361 6C74 ", "salt_len=4",
-      "key_len=4",              "key_len=4",  "key=" + [&] {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string s;
-        for (int i = 0; i < 4; ++i) {
-          s += digits[out[i] >> 4];
-          s += digits[out[i] & 15];
-          if (i % 2 == 1) s += ' ';
-        }
-        return s;
-      }(),
-      "close"};
+      "key_len=4",              "key_len=4", "key=95C9 338E ",   "close"};
   EXPECT_EQ(log.lines, expected);
+  EXPECT_EQ(hex(out, 4), "95c9338e");
 }
 
 TEST(Pbkdf2, QuietWhenNotVerbose) {

@@ -13,24 +13,21 @@ namespace {
 using State = TavlinRand::State;
 const State& state() { return TavlinRand::testState(); }
 
-// The step before s: 214013 is odd, so the LCG can be run backwards.
-uint32_t lcgPrev(uint32_t s) {
-  const uint32_t m = 214013u;
-  uint32_t inv = m;  // Newton's iteration doubles the correct low bits
-  for (int k = 0; k < 5; ++k) inv *= 2u - m * inv;
-  return (s - 2531011u) * inv;
-}
+// The step before s. 214013 is odd, so the LCG can be run backwards:
+// 0xB9B33155 is its inverse modulo 2^32, from python3's
+// pow(214013, -1, 2**32).
+uint32_t lcgPrev(uint32_t s) { return (s - 2531011u) * 0xB9B33155u; }
 
 // The next randomInRange call must not be the one that reseeds.
 void keepClearOfTheReseed() {
   if (state().calls > TavlinRand::kReseedAfter) TavlinRand::randomInRange(1, 1);
 }
 
-// Makes the next randomInRange draw the 15-bit value r.
+// Makes the next randomInRange draw the 15-bit value r: the state before
+// r << 16, whose output bits 16..30 are r.
 void seedForDraw(uint32_t r) {
   keepClearOfTheReseed();
   TavlinRand::seedRandom(lcgPrev(r << 16));
-  ASSERT_EQ(TavlinRand::lcgOutput(TavlinRand::lcgNext(state().lcgSeed)), r);
 }
 
 // Runs first in this file's order; skipped when something else drew first.
@@ -47,16 +44,50 @@ TEST(TavlinRand, FirstDrawSeedsFromTheTickCountEvenAfterSeedRandom) {
   EXPECT_LE(state().lcgSeed, after);
 }
 
-TEST(TavlinRand, LcgIsTheLibrarysOwnFormula) {
-  EXPECT_EQ(TavlinRand::lcgNext(0), 2531011u);
-  EXPECT_EQ(TavlinRand::lcgOutput(TavlinRand::lcgNext(0)), 38u);
-  // From state 1 the familiar 41, 18467, 6334 of that formula.
-  uint32_t s = 1;
-  for (uint32_t expected : {41u, 18467u, 6334u, 26500u}) {
-    s = TavlinRand::lcgNext(s);
-    EXPECT_EQ(TavlinRand::lcgOutput(s), expected);
+// Known answers of the LCG, written down once with python3 from its
+// definition (state * 214013 + 2531011 modulo 2^32, output bits 16..30):
+//   s = seed
+//   for _ in range(10): s = (s * 214013 + 2531011) % 2**32; print(hex(s), (s >> 16) & 0x7FFF)
+// From state 1 they are the first values of Microsoft's C run-time rand()
+// after srand(1), as published in many places.
+struct LcgRun {
+  uint32_t seed;
+  uint32_t firstState;
+  uint32_t outputs[10];
+};
+const LcgRun kLcgRuns[] = {
+    {0, 0x00269EC3u, {38, 7719, 21238, 2437, 8855, 11797, 8365, 32285, 10450, 30612}},
+    {1, 0x0029E2C0u, {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}},
+    {0xFFFFFFFFu, 0x00235AC6u, {35, 29739, 3374, 11141, 31308, 7870, 5253, 2445, 26706, 3992}},
+    {123456789u, 0xB3CBCB84u, {13259, 26974, 13551, 30354, 18709, 15861, 16906, 21981, 8603, 12911}},
+};
+
+TEST(TavlinRand, LcgKnownAnswers) {
+  for (const LcgRun& run : kLcgRuns) {
+    SCOPED_TRACE(run.seed);
+    EXPECT_EQ(TavlinRand::lcgNext(run.seed), run.firstState);
+    EXPECT_EQ(lcgPrev(run.firstState), run.seed);
+    uint32_t s = run.seed;
+    for (uint32_t expected : run.outputs) {
+      s = TavlinRand::lcgNext(s);
+      EXPECT_EQ(TavlinRand::lcgOutput(s), expected);
+    }
+
+    // The same draws through randomInRange: with a working provider the
+    // seed stays the LCG state, and the range 0..32767 is the draw itself.
+    TavlinRand::random32();
+    keepClearOfTheReseed();
+    TavlinRand::seedRandom(run.seed);
+    for (uint32_t expected : run.outputs) EXPECT_EQ(TavlinRand::randomInRange(0, 32767), expected);
   }
-  EXPECT_EQ(lcgPrev(TavlinRand::lcgNext(123456789u)), 123456789u);
+
+  // The temporary names' range, 0..35: draw r gives r * 36 / 32768,
+  // rounded down (python3 as above, printing ((s >> 16) & 0x7FFF) * 36 >> 15).
+  keepClearOfTheReseed();
+  TavlinRand::seedRandom(4242);
+  for (uint32_t expected : {15u, 24u, 9u, 7u, 19u, 25u, 6u, 1u, 30u, 1u, 1u, 20u}) {
+    EXPECT_EQ(TavlinRand::randomInRange(0, 35), expected);
+  }
 }
 
 TEST(TavlinRand, SeedZeroThenRangeUsesDraw38) {
@@ -110,35 +141,47 @@ TEST(TavlinRand, RangeZeroTo35ReachesAllValues) {
 // The 3001st call since a reseed still draws on; the call after it first
 // replaces the LCG state by the next R250 word.
 TEST(TavlinRand, ReseedsFromRandom32AfterThe3001stCall) {
-  TavlinRand::random32();
+  // The next R250 word follows from the last 250 drawn (see below).
+  std::vector<uint32_t> x;
+  for (int k = 0; k < 250; ++k) x.push_back(TavlinRand::random32());
+  const uint32_t nextWord = x[0] ^ x[103];
+
   while (state().calls < TavlinRand::kReseedAfter + 1) {
     uint32_t seed = state().lcgSeed;
     TavlinRand::randomInRange(0, 1000);
-    ASSERT_EQ(state().lcgSeed, TavlinRand::lcgNext(seed)) << "reseeded early at " << state().calls;
+    ASSERT_EQ(lcgPrev(state().lcgSeed), seed) << "reseeded early at " << state().calls;
   }
   EXPECT_EQ(state().calls, 3001u);
-  uint32_t nextWord = state().words[state().i] ^ state().words[state().j];
   uint32_t v = TavlinRand::randomInRange(0, 32767);
   EXPECT_EQ(state().calls, 1u);
-  EXPECT_EQ(state().lcgSeed, TavlinRand::lcgNext(nextWord));
-  EXPECT_EQ(v, TavlinRand::lcgOutput(TavlinRand::lcgNext(nextWord)));
+  EXPECT_EQ(lcgPrev(state().lcgSeed), nextWord);
+  EXPECT_EQ(v, (state().lcgSeed >> 16) & 0x7FFFu);
+  // The reseed drew that word: the generator goes on from the one after.
+  x.push_back(nextWord);
+  EXPECT_EQ(TavlinRand::random32(), x[1] ^ x[104]);
 }
 
-TEST(TavlinRand, Random32IsR250OverTheWords) {
+// R250 as Kirkpatrick and Stoll define it, with the lags this library
+// uses: every draw x[n] = x[n - 250] XOR x[n - 147]. Before 250 draws the
+// words as filled take the place of the draws not yet made: the first draw
+// is word 0 XOR word 103 (the indices start at 0 and 103), and the 147th
+// on XOR a word with a draw already made. The words come from the system's
+// random source, so no fixed table can be written down; the draws are held
+// to the recurrence instead, through three full turns of the words.
+TEST(TavlinRand, Random32FollowsTheR250Recurrence) {
   TavlinRand::seedRandom(1);
   EXPECT_EQ(state().i, 0);
   EXPECT_EQ(state().j, 103);
-  std::vector<uint32_t> w(state().words, state().words + TavlinRand::kWords);
-  int i = 0, j = 103;
-  for (int k = 0; k < 600; ++k) {  // wraps both indices twice
-    uint32_t expected = w[i] ^ w[j];
-    w[i] = expected;
-    i = (i + 1) % 250;
-    j = (j + 1) % 250;
-    ASSERT_EQ(TavlinRand::random32(), expected) << k;
+  const std::vector<uint32_t> w(state().words, state().words + TavlinRand::kWords);
+  std::vector<uint32_t> x;
+  for (int n = 0; n < 750; ++n) x.push_back(TavlinRand::random32());
+  for (int n = 0; n < 750; ++n) {
+    const uint32_t back250 = n >= 250 ? x[n - 250] : w[n];
+    const uint32_t back147 = n >= 147 ? x[n - 147] : w[n + 103];
+    ASSERT_EQ(x[n], back250 ^ back147) << "draw " << n;
   }
-  EXPECT_EQ(state().i, i);
-  EXPECT_EQ(state().j, j);
+  EXPECT_EQ(state().i, 0);
+  EXPECT_EQ(state().j, 103);
 }
 
 TEST(TavlinRand, FillSetsTheIndependenceStaircase) {
@@ -153,6 +196,10 @@ TEST(TavlinRand, FillSetsTheIndependenceStaircase) {
 // Without a provider the words come from the LCG reseeded from the tick
 // count: running the LCG back over its 750 draws must land on a tick value
 // taken during the call, and replaying from there must give every word.
+// The seed is the tick count, so the expected words cannot be a fixed
+// table: they are made here from the LCG's definition (the one the known
+// answers above hold the library to) and the rule that fills word 249
+// first, each from three draws r1, r2, r3 as (r1 | r2 << 15) << 2 | (r3 & 3).
 TEST(TavlinRand, ProviderFailureFillsFromTheTickSeededLcg) {
   platform::testing::failCryptProvider(true);
   uint32_t before = platform::tickCount();
@@ -171,9 +218,9 @@ TEST(TavlinRand, ProviderFailureFillsFromTheTickSeededLcg) {
   std::vector<uint32_t> expected(TavlinRand::kWords);
   for (int k = TavlinRand::kWords - 1; k >= 0; --k) {
     uint32_t r[3];
-    for (uint32_t& x : r) {
-      s = TavlinRand::lcgNext(s);
-      x = TavlinRand::lcgOutput(s);
+    for (uint32_t& draw : r) {
+      s = s * 214013u + 2531011u;
+      draw = (s >> 16) & 0x7FFFu;
     }
     expected[k] = ((r[0] | r[1] << 15) << 2) | (r[2] & 3u);
   }

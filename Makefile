@@ -12,6 +12,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export WINEDEBUG := -all
+# A Windows program that crashes under the tests ends at once with the
+# exception's code instead of waiting, behind Wine's debugger, for the
+# time limit.
+export WINEDLLOVERRIDES := winedbg.exe=d
 export WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: test deps build configure native asan win64 win32 \

@@ -215,22 +215,6 @@ ndir=$(printf '%s' "$work/out/nosetup" | tr / '\\')
 grep -qxF "message | Error | Failed to run missing.exe, working dir = $ndir (check to see if this file is in the EXE)" \
   "$work/nosetup.transcript" || fail "missing setup: transcript $(cat "$work/nosetup.transcript")"
 
-# A damaged chunk: the entry fails, its partial file goes, the log's text is shown.
-python3 - "$work/auto.sfx" "$work/damaged.sfx" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(b"numbers.txt") + 300
-for i in range(at, at + 16):
-    data[i] ^= 0x5A
-open(sys.argv[2], "wb").write(bytes(data))
-PY
-chmod +x "$work/damaged.sfx"
-run damaged -unzipDir "$work/out/damaged"
-[ "$(rc damaged)" = 1 ] || fail "damaged: exit code $(rc damaged)"
-grep -q '^message | Error | .*UnzipToFile:.*Failed to decompress a chunk' "$work/damaged.transcript" || fail "damaged: transcript $(cat "$work/damaged.transcript")"
-[ -e "$work/out/damaged/sub/deeper/numbers.txt" ] && fail "damaged: the partial file stayed"
-cmp -s "$expected/readme.txt" "$work/out/damaged/readme.txt" || fail "damaged: the entries before the damage were not extracted"
-
 # damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
 damage() {
   python3 - "$work/$1.sfx" "$work/$2.sfx" <<'PY'
@@ -243,6 +227,15 @@ open(sys.argv[2], "wb").write(bytes(data))
 PY
   chmod +x "$work/$2.sfx"
 }
+
+# A damaged chunk: the entry fails, its partial file goes, the log's text is shown.
+damage auto damaged
+run damaged -unzipDir "$work/out/damaged"
+[ "$(rc damaged)" = 1 ] || fail "damaged: exit code $(rc damaged)"
+grep -q '^message | Error | .*UnzipToFile:.*Failed to decompress a chunk' "$work/damaged.transcript" || fail "damaged: transcript $(cat "$work/damaged.transcript")"
+[ -e "$work/out/damaged/sub/deeper/numbers.txt" ] && fail "damaged: the partial file stayed"
+cmp -s "$expected/readme.txt" "$work/out/damaged/readme.txt" || fail "damaged: the entries before the damage were not extracted"
+
 # A failed run ends with 1 and is never followed by the finished dialog, in
 # every flow; a good one ends with 0 and shows it.
 pack finmain ShowMain=1 ShowFin=1 "UnzipDir=$work/out/finmain"

@@ -80,16 +80,7 @@ same_digests "$d" || fail "signed: message digests differ or missing: $(cat "$wo
 signed_digest=$(awk '$1 == "current" { print $2 }' <<< "$d")
 # tampered.exe: 16 bytes inside the first chunk of sub\numbers.txt flipped;
 # prints where.
-tamper_at=$(python3 - "$work/signed.exe" "$work/tampered.exe" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(b"sub\\numbers.txt") + 300
-for i in range(at, at + 16):
-    data[i] ^= 0x5A
-open(sys.argv[2], "wb").write(bytes(data))
-print(at)
-PY
-) || fail "tampered: could not write the copy"
+tamper_at=$(damage_after 'sub\numbers.txt' "$work/signed.exe" "$work/tampered.exe") || fail "tampered: could not write the copy"
 # The tampering happened where it was meant to: the same length, exactly
 # those 16 bytes differ, and they lie in the payload (behind the stub,
 # before the signature).

@@ -217,14 +217,7 @@ grep -qxF "message | Error | Failed to run missing.exe, working dir = $ndir (che
 
 # damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
 damage() {
-  python3 - "$work/$1.sfx" "$work/$2.sfx" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(b"numbers.txt") + 300
-for i in range(at, at + 16):
-    data[i] ^= 0x5A
-open(sys.argv[2], "wb").write(bytes(data))
-PY
+  damage_after numbers.txt "$work/$1.sfx" "$work/$2.sfx" > /dev/null || fail "damage $1: no copy written"
   chmod +x "$work/$2.sfx"
 }
 

@@ -181,14 +181,7 @@ diff -r "$work/own-before" "$work/own" > /dev/null || fail "-debug -cleanup: $(d
 # ---- A failed run is never reported as success ------------------------------
 # damage FROM TO: TO is FROM with a chunk of numbers.txt damaged.
 damage() {
-  python3 - "$work/$1.exe" "$work/$2.exe" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(b"numbers.txt") + 300
-for i in range(at, at + 16):
-    data[i] ^= 0x5A
-open(sys.argv[2], "wb").write(bytes(data))
-PY
+  damage_after numbers.txt "$work/$1.exe" "$work/$2.exe" > /dev/null || fail "damage $1: no copy written"
 }
 pack finmain ShowMain=1 ShowFin=1 "UnzipDir=$(win "$work/out/finmain")"
 pack finprogress ShowProgress=1 ShowFin=1 "UnzipDir=$(win "$work/out/finprogress")"

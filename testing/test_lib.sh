@@ -12,6 +12,12 @@
 #                           a failure case: the program ended with exactly
 #                           WANTED (a crash or a sanitizer's abort does
 #                           not) and, given FILE, its output holds TEXT
+#   damage_after TEXT FROM TO
+#                           TO is a copy of FROM with the 16 bytes that
+#                           begin 300 bytes after the first TEXT inverted
+#                           (inside the first chunk of the file named
+#                           TEXT, in a packed SFX); prints that offset,
+#                           fails when FROM holds no TEXT
 #   expect_absent WHAT FILE TEXT
 #                           FILE was read and holds no TEXT (a fixed
 #                           string); a FILE that is missing or cannot be
@@ -60,4 +66,19 @@ expect_absent() {
     *) fail "$what: cannot read $file" ;;
   esac
   return 1
+}
+
+damage_after() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+data = bytearray(open(sys.argv[2], "rb").read())
+at = data.find(sys.argv[1].encode())
+if at < 0:
+    sys.exit("damage_after: no %r in %s" % (sys.argv[1], sys.argv[2]))
+at += 300
+for i in range(at, at + 16):
+    data[i] ^= 0x5A
+open(sys.argv[3], "wb").write(bytes(data))
+print(at)
+PY
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "testing/utf8_form.h"
 
 namespace {
 
@@ -247,23 +248,7 @@ TEST(EncodingConvert, WholeBmpRoundTripsThroughUtf8) {
 
 // The UTF-8 and UTF-16 forms of every Unicode scalar value, written
 // independently of the converter.
-void appendUtf8(std::string& s, uint32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using testing_utf8::appendUtf8;
 
 void appendUtf16(std::string& s, uint32_t c) {
   if (c < 0x10000) {

@@ -33,6 +33,7 @@
 #include "encoding/encoding_convert.h"
 #include "encoding/x_string.h"
 #include "platform/platform.h"
+#include "testing/utf8_form.h"
 
 namespace {
 
@@ -112,23 +113,7 @@ bool wellFormedUtf8(const Bytes& s, size_t& codePoints, size_t& beyondBmp) {
   return true;
 }
 
-void appendUtf8(Bytes& s, uint32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using testing_utf8::appendUtf8;
 
 // A well-formed text from arbitrary bytes: every three bytes name a scalar
 // value, so that every plane and every length of sequence turns up.

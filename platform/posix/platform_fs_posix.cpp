@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -88,31 +89,17 @@ std::string systemPath(const char* path) {
 bool toUtf8(const uint16_t* text, std::string& out) {
   out.clear();
   if (text == nullptr) return true;
-  for (const uint16_t* p = text; *p != 0; ++p) {
-    uint32_t c = *p;
+  size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    const uint16_t c = text[n];
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (p[1] < 0xDC00 || p[1] > 0xDFFF) return fail(EILSEQ);
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
+      if (text[n + 1] < 0xDC00 || text[n + 1] > 0xDFFF) return fail(EILSEQ);
+      ++n;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return fail(EILSEQ);
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
+  out = utf16ToUtf8(text, n);
   return true;
 }
 

@@ -7,8 +7,13 @@
 #include "app/dialog_texts.h"
 #include "app/sfx_app.h"
 #include "platform/platform.h"
+#include "platform/platform_app.h"
 
 DialogHost::~DialogHost() = default;
+
+bool DialogHost::waitForProcess(platform::ProcessHandle process, uint32_t& exitCode) {
+  return platform::waitForProcess(process, exitCode);
+}
 
 namespace {
 
@@ -192,7 +197,12 @@ std::unique_ptr<DialogHost> makeScriptedHost(std::vector<std::string> lines, std
 std::unique_ptr<DialogHost> makeHostFromEnvironment() {
   std::vector<std::string> lines;
   std::string scriptPath;
-  if (platform::getEnvironmentVariable("TAVLIN_SFX_SCRIPT", scriptPath) && !scriptPath.empty()) {
+  // Set at all, even empty, the variable asks for an unattended run.
+  const bool scripted = platform::getEnvironmentVariable("TAVLIN_SFX_SCRIPT", scriptPath);
+  if (!scripted) {
+    if (std::unique_ptr<DialogHost> system = makeSystemDialogHost()) return system;
+  }
+  if (!scriptPath.empty()) {
     std::string text;
     if (!platform::readWholeFileAnsi(scriptPath.c_str(), text)) {
       std::fprintf(stderr, "script: cannot read %s; answering without it\n", scriptPath.c_str());

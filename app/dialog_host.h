@@ -16,12 +16,16 @@
 //     non-interactive host; with TAVLIN_SFX_TRANSCRIPT every dialog and
 //     message box shown is appended to that file as one line.
 //
-// The Win32 dialogs are a host of their own.
+// The system's own dialogs (system_dialog_host.cpp: Win32 dialogs from the
+// program's resources) are a host of their own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/platform_app.h"
 
 class SfxApp;
 
@@ -62,6 +66,17 @@ class DialogHost {
   virtual void setProgressBar(SfxDialog dialog, int percent) {}
   virtual void disableUnzipButton(SfxDialog dialog) {}
   virtual void setResultText(SfxDialog dialog, const char* text) {}
+
+  // The application, once it exists (its constructor calls this).
+  virtual void attach(SfxApp& app) {}
+
+  // Called often while a run works inside a dialog's handler (after each
+  // chunk of the payload): a host with windows keeps them painted here.
+  virtual void keepResponsive() {}
+
+  // Waits for the setup program (platform::waitForProcess); a host with
+  // windows keeps them painted meanwhile.
+  virtual bool waitForProcess(platform::ProcessHandle process, uint32_t& exitCode);
 };
 
 // The host of an unattended or scripted run. lines: the script's answers
@@ -69,6 +84,11 @@ class DialogHost {
 // no transcript.
 std::unique_ptr<DialogHost> makeScriptedHost(std::vector<std::string> lines, std::string transcriptPath);
 
-// The scripted host when TAVLIN_SFX_SCRIPT names a readable file, else the
-// non-interactive host; TAVLIN_SFX_TRANSCRIPT is honoured by both.
+// The system's own dialogs; null where the system has none.
+std::unique_ptr<DialogHost> makeSystemDialogHost();
+
+// The host a run gets: with TAVLIN_SFX_SCRIPT set, the scripted host when
+// it names a readable file, else (empty, or unreadable) the non-interactive
+// host, and TAVLIN_SFX_TRANSCRIPT is honoured by both; without it the
+// system's own dialogs where there are any, else the non-interactive host.
 std::unique_ptr<DialogHost> makeHostFromEnvironment();

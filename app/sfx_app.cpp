@@ -14,6 +14,7 @@
 #include "stream/file_data_source.h"
 
 void SfxProgress::progress(uint64_t consumed, uint64_t) {
+  app_.host.keepResponsive();
   app_.bytesDone += consumed;
   if (app_.payloadSize <= 0) return;
   const double share = static_cast<double>(app_.bytesDone) / static_cast<double>(app_.payloadSize);
@@ -24,7 +25,7 @@ void SfxProgress::progress(uint64_t consumed, uint64_t) {
   app_.shownPercent = percent;
 }
 
-SfxApp::SfxApp(DialogHost& dialogHost) : host(dialogHost), progressSink(*this) {}
+SfxApp::SfxApp(DialogHost& dialogHost) : host(dialogHost), progressSink(*this) { host.attach(*this); }
 
 SfxApp::~SfxApp() = default;
 

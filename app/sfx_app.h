@@ -101,6 +101,9 @@ class SfxApp {
   void progressDialogClose();
   // Finished dialog: OK or the system close command.
   void finishedDialogEnd(int code);
+  // The system could not show dialog: a message, exit code 1, and the
+  // steps that waited for it end (a password dialog counts as cancelled).
+  void dialogNotShown(SfxDialog dialog);
 
   // ---- State ----
   DialogHost& host;

@@ -93,3 +93,14 @@ void SfxApp::progressDialogClose() {
 }
 
 void SfxApp::finishedDialogEnd(int code) { endAndQuit(SfxDialog::kFinished, code); }
+
+void SfxApp::dialogNotShown(SfxDialog dialog) {
+  logFile.write("Failed to show a dialog.\r\n");
+  message(SfxDialog::kNone, "Failed to show a dialog.");
+  exitCode = 1;
+  if (dialog == SfxDialog::kPassword) {
+    passwordCancelled = true;
+  } else {
+    postQuit();
+  }
+}

@@ -71,7 +71,7 @@ void SfxApp::runSetup(SfxDialog owner, XString& dir, ExtPtrArray& undoList) {
   if (wait) {
     logFile.write("waiting for setup EXE to complete...\r\n");
     uint32_t code = 0;
-    if (platform::waitForProcess(process, code)) {
+    if (host.waitForProcess(process, code)) {
       logFile.writef("GetExitCodeProcess: exitCode = %d\r\n", static_cast<int>(code));
       exitCode = static_cast<int>(code);
     }

@@ -53,9 +53,9 @@ run() {
   mkdir -p "$work/cwd"
   if [ -n "$wine" ]; then
     cp "$work/$name.sfx" "$work/$name.exe"
-    (cd "$work/cwd" && "$wine" "$work/$name.exe" "$@" > /dev/null 2> "$work/$name.err")
+    (cd "$work/cwd" && TAVLIN_SFX_SCRIPT= "$wine" "$work/$name.exe" "$@" > /dev/null 2> "$work/$name.err")
   else
-    (cd "$work/cwd" && "$work/$name.sfx" "$@" > /dev/null 2> "$work/$name.err")
+    (cd "$work/cwd" && TAVLIN_SFX_SCRIPT= "$work/$name.sfx" "$@" < /dev/null > /dev/null 2> "$work/$name.err")
   fi
   echo $? > "$work/$name.rc"
 }

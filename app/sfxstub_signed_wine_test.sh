@@ -102,7 +102,7 @@ grep -q '^Calculated message digest.*MISMATCH' "$work/tampered.exe.verify" \
   || fail "tampered: no digest mismatch reported: $(cat "$work/tampered.exe.verify")"
 # The stub does not check signatures; it finds the damaged chunk, says so,
 # removes the partial file and fails, after extracting what came before.
-(cd "$work" && TAVLIN_SFX_TRANSCRIPT="$(win "$work/tampered.transcript")" "$wine" tampered.exe \
+(cd "$work" && TAVLIN_SFX_SCRIPT= TAVLIN_SFX_TRANSCRIPT="$(win "$work/tampered.transcript")" "$wine" tampered.exe \
    -unzipDir "$(win "$work/out-tampered")" > /dev/null 2> "$work/tampered.err")
 expect_exit "tampered run" 1 $?
 grep -q '^message | Error | .*Failed to decompress a chunk' "$work/tampered.transcript" 2> /dev/null \
@@ -139,7 +139,7 @@ fi
 
 # Unattended extraction from the signed file: nothing shown, exit code 0,
 # the same bytes.
-(cd "$work" && TAVLIN_SFX_TRANSCRIPT="$(win "$work/signed.transcript")" "$wine" signed.exe \
+(cd "$work" && TAVLIN_SFX_SCRIPT= TAVLIN_SFX_TRANSCRIPT="$(win "$work/signed.transcript")" "$wine" signed.exe \
    -log "$(win "$work/signed.log")" > /dev/null 2> "$work/signed.err")
 rc=$?
 [ "$rc" = 0 ] || fail "signed run: exit code $rc"

@@ -83,7 +83,7 @@ say "   Running it unattended: wine demo-setup.exe -unzipDir $(winpath "$work/wi
 say "   (a batch file started by a GUI program gets a console of its own, so setup.cmd"
 say "   writes its lines to the file named by DEMO_REPORT, shown here)"
 set +e
-(cd "$work" && DEMO_REPORT="$(winpath "$work/setup-cmd.txt")" "$wine" demo-setup.exe \
+(cd "$work" && TAVLIN_SFX_SCRIPT= DEMO_REPORT="$(winpath "$work/setup-cmd.txt")" "$wine" demo-setup.exe \
    -unzipDir "$(winpath "$work/windows")" > /dev/null 2>&1)
 rc=$?
 set -e

@@ -142,6 +142,9 @@ class SystemDialogHost : public DialogHost {
   bool procedure(SfxDialog dialog, WindowHandle window, DialogEvent event, int id) {
     if (event == DialogEvent::kInit) {
       windows_[index(dialog)] = window;
+      // A dialog over no other (its owner is the hidden window) is the
+      // program's window on the taskbar, where the user finds it again.
+      if (open_.empty()) platform::showInTaskbar(window);
       open_.push_back(window);
     } else if (busy_ == dialog && event != DialogEvent::kTimer) {
       // The run this dialog started is still working.

@@ -74,6 +74,10 @@ WindowRect windowRect(WindowHandle window);
 // z-order; with width and height both non-zero also sizes it.
 void placeWindow(WindowHandle window, int x, int y, int width, int height);
 
+// Gives a dialog that is about to be shown a taskbar button of its own
+// (an owned window has none, and the owner may be a hidden window).
+void showInTaskbar(WindowHandle window);
+
 // Sets a progress bar item (range 0 to 100) at once, with a direct message.
 void setProgressPosition(WindowHandle dialog, int item, int percent);
 

@@ -147,6 +147,11 @@ void placeWindow(WindowHandle target, int x, int y, int width, int height) {
   SetWindowPos(window(target), HWND_TOP, x, y, width, height, resize ? 0 : SWP_NOSIZE);
 }
 
+void showInTaskbar(WindowHandle target) {
+  const LONG_PTR style = GetWindowLongPtrW(window(target), GWL_EXSTYLE);
+  SetWindowLongPtrW(window(target), GWL_EXSTYLE, style | WS_EX_APPWINDOW);
+}
+
 void setProgressPosition(WindowHandle dialog, int item, int percent) {
   HWND bar = GetDlgItem(window(dialog), item);
   if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);

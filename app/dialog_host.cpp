@@ -201,6 +201,7 @@ std::unique_ptr<DialogHost> makeHostFromEnvironment() {
   const bool scripted = platform::getEnvironmentVariable("TAVLIN_SFX_SCRIPT", scriptPath);
   if (!scripted) {
     if (std::unique_ptr<DialogHost> system = makeSystemDialogHost()) return system;
+    if (std::unique_ptr<DialogHost> terminal = makeTerminalHost()) return terminal;
   }
   if (!scriptPath.empty()) {
     std::string text;

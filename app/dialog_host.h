@@ -18,6 +18,8 @@
 //
 // The system's own dialogs (system_dialog_host.cpp: Win32 dialogs from the
 // program's resources) are a host of their own.
+// So is the terminal host (terminal_host.cpp), which asks a person at a
+// terminal where the system has no dialogs (the POSIX stub).
 #pragma once
 
 #include <cstdint>
@@ -87,8 +89,16 @@ std::unique_ptr<DialogHost> makeScriptedHost(std::vector<std::string> lines, std
 // The system's own dialogs; null where the system has none.
 std::unique_ptr<DialogHost> makeSystemDialogHost();
 
+// The dialogs as questions at a terminal (terminal_host.cpp), for a person
+// who started the stub there; null unless standard input and standard
+// error are both terminals. From its creation on, Ctrl-C no longer ends the
+// process: it ends the question being asked, or stops the extraction.
+std::unique_ptr<DialogHost> makeTerminalHost();
+
 // The host a run gets: with TAVLIN_SFX_SCRIPT set, the scripted host when
 // it names a readable file, else (empty, or unreadable) the non-interactive
 // host, and TAVLIN_SFX_TRANSCRIPT is honoured by both; without it the
-// system's own dialogs where there are any, else the non-interactive host.
+// system's own dialogs where there are any, else the terminal host when
+// standard input and standard error are terminals, else the
+// non-interactive host.
 std::unique_ptr<DialogHost> makeHostFromEnvironment();

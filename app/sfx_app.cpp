@@ -11,6 +11,7 @@
 #include "fs/path_policy.h"
 #include "log/log_base.h"
 #include "platform/platform.h"
+#include "platform/platform_terminal.h"
 #include "stream/file_data_source.h"
 
 void SfxProgress::progress(uint64_t consumed, uint64_t) {
@@ -24,6 +25,8 @@ void SfxProgress::progress(uint64_t consumed, uint64_t) {
   if (app_.progressDialogOpen) app_.host.setProgressBar(SfxDialog::kProgress, static_cast<int>(percent));
   app_.shownPercent = percent;
 }
+
+bool SfxProgress::cancelled() { return platform::interruptRequested(); }
 
 SfxApp::SfxApp(DialogHost& dialogHost) : host(dialogHost), progressSink(*this) { host.attach(*this); }
 

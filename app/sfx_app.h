@@ -41,6 +41,9 @@ class SfxProgress : public SaProgress {
  public:
   explicit SfxProgress(SfxApp& app) : app_(app) {}
   void progress(uint64_t consumed, uint64_t produced) override;
+  // The process has been interrupted (a Ctrl-C that the terminal host
+  // caught); never in a process that does not catch interrupts.
+  bool cancelled() override;
 
  private:
   SfxApp& app_;

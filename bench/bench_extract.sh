@@ -74,7 +74,7 @@ def timed(label, cmd, cwd_in_out=False):
     if cwd_in_out:
         os.mkdir(out)
     start = time.perf_counter()
-    r = subprocess.run(cmd, cwd=out if cwd_in_out else work, stdout=subprocess.DEVNULL)
+    r = subprocess.run(cmd, cwd=out if cwd_in_out else work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
     if r.returncode != 0:
         sys.exit("bench_extract: %s exited with %d" % (label, r.returncode))
@@ -153,7 +153,7 @@ PY
     # long packing takes.
     "$sfxpack" --quiet --stub "$stub" --level 1 --chunk-size 1048576 \
       --set ShowMain=0 --set ShowProgress=0 -o "$work/big.sfx" "$big"
-    /usr/bin/time -f '%M %e' -o "$work/rss" "$work/big.sfx" -unzipDir "$work/big-out" \
+    /usr/bin/time -f '%M %e' -o "$work/rss" "$work/big.sfx" -unzipDir "$work/big-out" < /dev/null \
       || { echo "bench_extract: the 1 GiB extraction failed" >&2; exit 1; }
     read -r rss_kib seconds < <(tail -1 "$work/rss")
     (cd "$big" && find . -type f -print0 | sort -z | xargs -0 md5sum) > "$work/src.md5"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,12 +84,16 @@ class Reader : public fstest::ScratchDir {
     }
   }
 
+  // Counts what the reader reports; stops the extraction when stopWhen
+  // (if set) says so.
   struct Counting : SaProgress {
     void progress(uint64_t consumed, uint64_t produced) override {
       this->consumed += consumed;
       this->produced += produced;
     }
+    bool cancelled() override { return stopWhen && stopWhen(*this); }
     uint64_t consumed = 0, produced = 0;
+    std::function<bool(const Counting&)> stopWhen;
   } progress_;
   stdfs::path saved_;
   std::string bytes_;
@@ -569,6 +574,62 @@ TEST_F(Reader, TamperedLastBlockOfAWrittenChunk) {
   EXPECT_FALSE(extractAll());
   EXPECT_NE(logText(log_).find("Failed to decrypt a chunk."), std::string::npos) << logText(log_);
   EXPECT_FALSE(stdfs::exists(dir_ / "f")) << "the first chunk's partial file stayed";
+}
+
+TEST_F(Reader, AStopEndsTheRunAndLeavesNoPartialFile) {
+  // "big.bin" comes in many chunks; "zeros.bin" in one that reaches the
+  // file in two pieces.
+  const std::string big = pseudoRandom(600000, 7);
+  const std::string chunked =
+      pack({{"first.txt", "first"}, {"d", "/"}, {"d\\big.bin", big}, {"last.txt", "last"}}, 6, 100000);
+  const std::string zeros(2000000, '\0');
+  const std::string oneChunk = pack({{"first.txt", "first"}, {"zeros.bin", zeros}, {"last.txt", "last"}}, 6, 2000000);
+  const stdfs::path zerosPath = dir_ / "zeros.bin";
+  uintmax_t zerosWhenStopped = 0;
+  const auto stopInZeros = [&zerosPath, &zerosWhenStopped](const Counting&) {
+    if (!stdfs::exists(zerosPath)) return false;
+    zerosWhenStopped = stdfs::file_size(zerosPath);
+    return true;
+  };
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    std::function<bool(const Counting&)> stopWhen;
+    std::vector<std::string> present;  // what stays, complete
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"before the first entry", chunked, [](const Counting&) { return true; }, {}, {"first.txt", "d"}},
+      {"between two chunks of a file", chunked, [](const Counting& p) { return p.produced > 300000; },
+       {"first.txt", "d"}, {"d/big.bin", "last.txt"}},
+      // The first question after the file was created comes after its
+      // first piece of decoded data, in the middle of the chunk.
+      {"inside a chunk", oneChunk, stopInZeros, {"first.txt"}, {"zeros.bin", "last.txt"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    log_.reset();
+    progress_ = Counting();
+    progress_.stopWhen = c.stopWhen;
+    ASSERT_TRUE(open(c.bytes)) << c.what;
+    EXPECT_FALSE(extractAll()) << c.what;
+    EXPECT_NE(logText(log_).find("Extraction was interrupted."), std::string::npos) << c.what << "\n" << logText(log_);
+    for (const std::string& name : c.present) EXPECT_TRUE(stdfs::exists(dir_ / name)) << c.what << ": " << name;
+    for (const std::string& name : c.absent) EXPECT_FALSE(stdfs::exists(dir_ / name)) << c.what << ": " << name;
+    if (!c.present.empty()) {
+      EXPECT_EQ(fileContent(dir_ / "first.txt"), "first") << c.what;
+    }
+  }
+  EXPECT_GT(zerosWhenStopped, 0u);
+  EXPECT_LT(zerosWhenStopped, zeros.size()) << "the chunk was decoded whole before the stop";
+  // Without a stop everything comes.
+  for (const std::string* bytes : {&chunked, &oneChunk}) {
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    progress_ = Counting();
+    ASSERT_TRUE(open(*bytes));
+    ASSERT_TRUE(extractAll()) << logText(log_);
+    EXPECT_EQ(fileContent(dir_ / "last.txt"), "last");
+  }
+  EXPECT_EQ(stdfs::file_size(zerosPath), zeros.size());
 }
 
 }  // namespace

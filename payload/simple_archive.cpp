@@ -23,16 +23,25 @@ uint32_t word32(const unsigned char* b) {
 
 uint16_t word16(const unsigned char* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
+const char kInterrupted[] = "Extraction was interrupted.";
+
+bool stopAsked(SaProgress* progress) { return progress != nullptr && progress->cancelled(); }
+
 // Decoded bytes on their way to the file. They are collected up to
 // kFlushSize and passed on in one write, so that an ordinary chunk reaches
 // the file as before while one that expands to gigabytes never stands in
-// memory whole.
+// memory whole. A stop asked for between two pieces fails the write, which
+// ends the decoding, so that even such a chunk stops soon.
 class ChunkOutput : public Output {
  public:
   static constexpr uint32_t kFlushSize = payload::kChunkBufferSize / 2;
 
-  // buffer has room for kFlushSize bytes; it is emptied first.
-  ChunkOutput(Output& target, DataBuffer& buffer) : target_(target), buffer_(buffer) { buffer_.clear(); }
+  // buffer has room for kFlushSize bytes; it is emptied first. progress
+  // (may be null) is asked after each piece.
+  ChunkOutput(Output& target, DataBuffer& buffer, SaProgress* progress)
+      : target_(target), buffer_(buffer), progress_(progress) {
+    buffer_.clear();
+  }
 
   uint32_t writeBytes(const void* data, uint32_t itemSize, uint32_t itemCount, LogBase& log) override {
     return writeBytes64(data, itemSize, itemCount, log);
@@ -62,23 +71,29 @@ class ChunkOutput : public Output {
     if (failed_) return false;
     if (n != 0 && target_.write(buffer_.getData(), 1, n, log) != n) failed_ = true;
     buffer_.clear();
+    if (!failed_ && stopAsked(progress_)) failed_ = stopped_ = true;
     return !failed_;
   }
 
   bool hasFailed() override { return failed_; }
+  // The write failed because a stop was asked for.
+  bool stopped() const { return stopped_; }
   uint64_t produced() const { return produced_; }
 
  private:
   Output& target_;
   DataBuffer& buffer_;
+  SaProgress* progress_;
   uint64_t produced_ = 0;
   bool failed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
 SaProgress::~SaProgress() = default;
 void SaProgress::progress(uint64_t, uint64_t) {}
+bool SaProgress::cancelled() { return false; }
 
 SimpleArchive::SimpleArchive()
     : args_(400), chunkBuffer_(new (std::nothrow) unsigned char[payload::kChunkBufferSize]) {}
@@ -207,6 +222,11 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
   entryRefused_ = false;
   if (source_ == nullptr) {
     log.addError("No source.");
+    return false;
+  }
+  // Nothing more is created once a stop was asked for.
+  if (stopAsked(progress)) {
+    log.addError(kInterrupted);
     return false;
   }
   unsigned char b[8];
@@ -408,8 +428,9 @@ bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t he
     } else {
       DataBuffer input;
       input.borrow(data, size);
-      ChunkOutput decoded(output, decoded_);
+      ChunkOutput decoded(output, decoded_, progress);
       const bool ok = gzip.inflateChunkTo(input, decoded) && decoded.flush(log);
+      if (decoded.stopped()) return fail(kInterrupted);
       if (decoded.hasFailed()) return fail("Failed to write to the file.");
       if (!ok) return fail("Failed to decompress a chunk.");
       produced = decoded.produced();
@@ -421,6 +442,7 @@ bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t he
     } else {
       carry = add;
     }
+    if (stopAsked(progress)) return fail(kInterrupted);
   }
   return true;
 }

@@ -12,8 +12,9 @@
 // past and the next entry follows; lastEntryRefused tells the caller. A
 // chunk that does not decode, a write that fails or any other failure
 // after the file was created ends the entry with failure and deletes the
-// partly written file. Decoded data reaches the file a piece at a time, so
-// memory stays bounded whatever a chunk expands to.
+// partly written file; so does a stop that the progress object asks for
+// (SaProgress::cancelled). Decoded data reaches the file a piece at a
+// time, so memory stays bounded whatever a chunk expands to.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +32,17 @@ class DataSource;
 class Output;
 
 // Told, after each directory entry and each chunk, the payload bytes
-// consumed and the bytes produced since the last call.
+// consumed and the bytes produced since the last call; asked whether the
+// extraction is to stop.
 class SaProgress {
  public:
   virtual ~SaProgress();
   virtual void progress(uint64_t consumed, uint64_t produced);
+  // Asked before each entry, after each chunk and after each piece of
+  // decoded data passed to the file: true stops the extraction there. The
+  // entry fails with "Extraction was interrupted." and its partial file is
+  // deleted. By default never.
+  virtual bool cancelled();
 };
 
 class SimpleArchive {

@@ -45,7 +45,7 @@ say "   demo.sfx: $(stat -c %s "$work/demo.sfx") bytes, of which the stub (sfxst
 say "   needing only the C library) is $(stat -c %s "$native/bin/sfxstub-release")"
 say "   Running it unattended into a fresh folder: ./demo.sfx -unzipDir $work/linux"
 set +e
-(cd "$work" && ./demo.sfx -unzipDir "$work/linux")
+(cd "$work" && ./demo.sfx -unzipDir "$work/linux" < /dev/null)
 rc=$?
 set -e
 say "   demo.sfx exit code: $rc (the setup program's own code, passed on)"

@@ -19,7 +19,7 @@ export WINEDLLOVERRIDES := winedbg.exe=d
 export WINEPREFIX ?= $(abspath $(BUILD))/wineprefix
 
 .PHONY: test deps build configure native asan win64 win32 \
-        test-native test-asan test-windows test-win64 test-win32 bench fuzz demo clean
+        test-native test-asan test-windows test-win64 test-win32 bench fuzz demo screenshots clean
 
 # Every suite runs even after another failed; the end lists what was
 # skipped and why (scripts/skip-summary.sh).
@@ -125,6 +125,13 @@ demo: deps $(BUILD)/native/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/win64
 	@if scripts/can-run-32bit.sh $(BUILD); then ninja -C $(BUILD)/win32 -j$(JOBS) sfxstub; \
 	  else ninja -C $(BUILD)/win64 -j$(JOBS) sfxstub; fi
 	@scripts/demo.sh $(BUILD)/native $(BUILD)/win32 $(BUILD)/win64
+
+# Screenshots of the Windows stub's dialogs at 96 and 144 DPI, taken under
+# Xvfb on a Wine virtual desktop (scripts/screenshots.sh, which installs
+# its own packages), into docs/screenshots/. Not part of the tests.
+screenshots: deps $(BUILD)/win32/build.ninja
+	ninja -C $(BUILD)/win32 -j$(JOBS) sfxstub sfxpack
+	scripts/screenshots.sh $(BUILD)/win32
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,7 @@
 // timers, sent and posted messages are handled, input is discarded, and
 // the dialog that started the run ignores its commands until it is over,
 // so that no second Unzip or Close can start inside the first.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,11 @@ class SystemDialogHost : public DialogHost {
       platform::setDialogItemTextAnsi(windowOf(dialog), kResultText, text);
     } else if (dialog == SfxDialog::kProgress) {
       // The progress dialog stays up while the setup program runs: its
-      // caption tells that the files are there.
-      platform::setDialogItemTextAnsi(windowOf(dialog), kCaptionText, text);
+      // caption tells that the files are there, unless the payload gave a
+      // caption of its own (perhaps in another language).
+      XString caption;
+      app_->config.getText("ProgressCaption", caption);
+      if (caption.getLength() == 0) platform::setDialogItemTextAnsi(windowOf(dialog), kCaptionText, text);
     }
   }
 
@@ -169,11 +173,11 @@ class SystemDialogHost : public DialogHost {
         applyOverrides(dialog, SfxDialog::kMain);
         int width = 0;
         int height = 0;
-        dialogSize(app_->config, SfxDialog::kMain, width, height);
-        centerWindow(dialog, width, height);
-        if (width != 0 && height != 0) {
-          platform::moveDialogItem(dialog, kUnzipButton, width - 86, 11, 75, 25);
-          platform::moveDialogItem(dialog, kCloseButton, width - 86, 41, 75, 25);
+        if (placeDialog(dialog, SfxDialog::kMain, width, height)) {
+          const int dpi = platform::windowDpi(dialog);
+          auto px = [dpi](int at96) { return scaled(at96, dpi); };
+          platform::moveDialogItem(dialog, kUnzipButton, width - px(86), px(11), px(75), px(25));
+          platform::moveDialogItem(dialog, kCloseButton, width - px(86), px(41), px(75), px(25));
         }
         return true;
       }
@@ -205,8 +209,7 @@ class SystemDialogHost : public DialogHost {
         applyOverrides(dialog, SfxDialog::kPassword);
         int width = 0;
         int height = 0;
-        dialogSize(app_->config, SfxDialog::kPassword, width, height);
-        centerWindow(dialog, width, height);
+        placeDialog(dialog, SfxDialog::kPassword, width, height);
         return true;
       }
       case DialogEvent::kCommand:
@@ -235,8 +238,7 @@ class SystemDialogHost : public DialogHost {
         applyOverrides(dialog, SfxDialog::kFinished);
         int width = 0;
         int height = 0;
-        dialogSize(app_->config, SfxDialog::kFinished, width, height);
-        centerWindow(dialog, width, height);
+        placeDialog(dialog, SfxDialog::kFinished, width, height);
         return true;
       }
       case DialogEvent::kCommand:
@@ -258,8 +260,7 @@ class SystemDialogHost : public DialogHost {
         applyOverrides(dialog, SfxDialog::kProgress);
         int width = 0;
         int height = 0;
-        dialogSize(app_->config, SfxDialog::kProgress, width, height);
-        centerWindow(dialog, width, height);
+        placeDialog(dialog, SfxDialog::kProgress, width, height);
         platform::startTimer(dialog, kProgressTimer, kProgressTimerMs);
         return true;
       }
@@ -307,6 +308,24 @@ class SystemDialogHost : public DialogHost {
   static void showDirectory(WindowHandle dialog, const std::string& text) {
     SysString shown(text == "null" ? std::string() : text);
     platform::setDialogItemText(dialog, kDirectoryField, shown.sys());
+  }
+
+  // The configured size of a dialog (dialogSize), centred. The sizes are
+  // pixels at 96 DPI, the size the dialogs' controls have there; on a
+  // display of more pixels per inch they grow as the controls do, which
+  // are laid out in dialog units, so that none falls outside the window.
+  // True, with the size in pixels, when a size was configured.
+  bool placeDialog(WindowHandle dialog, SfxDialog which, int& width, int& height) {
+    dialogSize(app_->config, which, width, height);
+    const int dpi = platform::windowDpi(dialog);
+    width = scaled(width, dpi);
+    height = scaled(height, dpi);
+    centerWindow(dialog, width, height);
+    return width != 0 && height != 0;
+  }
+
+  static int scaled(int at96, int dpi) {
+    return static_cast<int>((static_cast<int64_t>(at96) * dpi + 48) / 96);
   }
 
   // Centres window on the desktop at its present size and brings it to

@@ -74,6 +74,10 @@ WindowRect windowRect(WindowHandle window);
 // z-order; with width and height both non-zero also sizes it.
 void placeWindow(WindowHandle window, int x, int y, int width, int height);
 
+// The pixels per logical inch of window's display: 96 at 100 %, 144 at
+// 150 %. The stand-in has 96.
+int windowDpi(WindowHandle window);
+
 // Gives a dialog that is about to be shown a taskbar button of its own
 // (an owned window has none, and the owner may be a hidden window).
 void showInTaskbar(WindowHandle window);

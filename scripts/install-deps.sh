@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build, the tests and the benchmarks need
+# (with --screenshots also those of scripts/screenshots.sh).
 # Run as root it installs what is missing; otherwise it prints the apt-get
 # line to run and fails.
 set -euo pipefail
@@ -16,6 +17,12 @@ packages=(
   7zip libarchive-tools         # more extraction references for bench_extract.sh (7zz, bsdtar)
   osslsigncode                  # signs an SFX for the signed-SFX test under Wine
 )
+# Optional, with --screenshots (scripts/screenshots.sh, make screenshots):
+# an X server for Wine's windows, a tool that finds and focuses them, and
+# ImageMagick's import to capture them. The tests do not need them.
+if [ "${1:-}" = --screenshots ]; then
+  packages+=(xvfb xdotool imagemagick)
+fi
 
 # wine32 is an i386 package: the architecture must be known to dpkg
 # before apt can find it (added once, with an update of the lists below).

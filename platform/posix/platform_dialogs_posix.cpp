@@ -24,6 +24,7 @@ void moveDialogItem(WindowHandle, int, int, int, int, int) {}
 WindowRect desktopRect() { return WindowRect(); }
 WindowRect windowRect(WindowHandle) { return WindowRect(); }
 void placeWindow(WindowHandle, int, int, int, int) {}
+int windowDpi(WindowHandle) { return 96; }
 void showInTaskbar(WindowHandle) {}
 void setProgressPosition(WindowHandle, int, int) {}
 void startTimer(WindowHandle, unsigned, unsigned) {}

@@ -147,6 +147,14 @@ void placeWindow(WindowHandle target, int x, int y, int width, int height) {
   SetWindowPos(window(target), HWND_TOP, x, y, width, height, resize ? 0 : SWP_NOSIZE);
 }
 
+int windowDpi(WindowHandle target) {
+  HDC dc = GetDC(window(target));
+  if (dc == nullptr) return 96;
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(window(target), dc);
+  return dpi > 0 ? dpi : 96;
+}
+
 void showInTaskbar(WindowHandle target) {
   const LONG_PTR style = GetWindowLongPtrW(window(target), GWL_EXSTYLE);
   SetWindowLongPtrW(window(target), GWL_EXSTYLE, style | WS_EX_APPWINDOW);

@@ -9,6 +9,7 @@
 // the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class DataBuffer;
@@ -21,10 +22,16 @@ namespace payload {
 uint32_t markerLow();   // 0xBF6CD207, bytes 07 D2 6C BF
 uint32_t markerHigh();  // 0xAAAB5921, bytes 21 59 AB AA
 
+// How many bytes (1 to 7) at the end of data begin the marker, the most
+// that do; 0 when none. A file that ends so was cut inside the marker.
+size_t markerPrefixAtEnd(const unsigned char* data, size_t n);
+
 constexpr uint32_t kEntryMarker = 0x6D27E59B;  // bytes 9B E5 27 6D
 constexpr uint32_t kHeaderReserved = 1;
 constexpr int kMaxArgs = 200;
 
+// Readers ignore an entry of any other type after reading its fields;
+// type 3 is the checksum record of payload/integrity_record.h.
 enum EntryType : uint8_t {
   kEndOfArchive = 0,
   kDirectory = 1,

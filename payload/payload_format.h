@@ -6,7 +6,9 @@
 // carries its bytes as chunks: a size word (bit 31 set: stored; bits 0-30:
 // the length that follows, at most kMaxChunkData) and the chunk's data, a
 // complete raw DEFLATE stream of its own unless stored; a zero word ends
-// the file.
+// the file. What a writer adds to be checked with (a checksum record
+// behind each file, the payload's length among the arguments) is in
+// payload/integrity_record.h.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // file, the choice of flow and the exit code.
 #include "app/sfx_app.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "encoding/encoding_convert.h"
 #include "fs/path_policy.h"
 #include "log/log_base.h"
+#include "payload/integrity_record.h"
+#include "payload/payload_format.h"
 #include "platform/platform.h"
 #include "platform/platform_terminal.h"
 #include "stream/file_data_source.h"
@@ -127,9 +130,15 @@ bool SfxApp::initInstance(const char* commandLine, bool& finished) {
     return false;
   }
   // A payload that cannot be read leaves the built-in configuration; the
-  // extraction then fails in the reader.
+  // extraction then fails in the reader. One that the file holds only in
+  // part is refused here, before anything is created.
   openPayload();
   parseCommandLine(commandLine);
+  if (!incompleteArchive.empty()) {
+    logFile.writef("%s\r\n", incompleteArchive.c_str());
+    message(SfxDialog::kNone, incompleteArchive);
+    return false;
+  }
 
   if (logFile.isOpen()) {
     XString version;
@@ -163,6 +172,30 @@ bool SfxApp::initInstance(const char* commandLine, bool& finished) {
   return ok;
 }
 
+std::string SfxApp::incompleteText(uint64_t recorded, uint64_t held) {
+  if (recorded == 0) {
+    return "The archive is incomplete: it ends " + std::to_string(held) +
+           " bytes after the stub, inside its header. Download it again.";
+  }
+  return "The archive is incomplete: it should hold " + std::to_string(recorded) + " bytes after the stub but holds " +
+         std::to_string(held) + ". Download it again.";
+}
+
+size_t SfxApp::markerCutAtEnd(XString& path) {
+  LogNull quiet;
+  std::unique_ptr<FileDataSource> file(FileDataSource::openFile(path.getUtf8(), quiet));
+  if (!file) return 0;
+  const int64_t size = file->fileSize(quiet);
+  unsigned char tail[7];
+  const uint32_t n = size < 7 ? static_cast<uint32_t>(size < 0 ? 0 : size) : 7;
+  uint32_t got = 0;
+  if (n == 0 || !file->seekAbsolute(static_cast<uint64_t>(size - n), quiet) ||
+      !file->getNextChunk(tail, n, got, quiet) || got != n) {
+    return 0;
+  }
+  return payload::markerPrefixAtEnd(tail, n);
+}
+
 bool SfxApp::openPayload() {
   XString path;
   fsys::getModulePath(path);
@@ -179,16 +212,41 @@ bool SfxApp::openPayload() {
     return false;
   }
   if (!archive.findMarker()) {
-    message(SfxDialog::kNone, "Failed to find marker.");
+    // A file that ends in the first bytes of the marker was cut there; a
+    // stub without any payload shows the design's box.
+    const size_t cut = markerCutAtEnd(path);
+    if (cut != 0) {
+      incompleteArchive = incompleteText(0, cut);
+    } else {
+      message(SfxDialog::kNone, "Failed to find marker.");
+    }
     return false;
   }
+  // The header and the argument table cannot be short unless the file
+  // ends inside them. The payload's length, first in the table, is known
+  // as soon as its record was read.
+  const int64_t start = source_->currentPosition() - 8;
+  const uint64_t held = start >= 0 && payloadSize >= start ? static_cast<uint64_t>(payloadSize - start) : 0;
   StringBuffer reason;
   if (!archive.readHeader(reason)) {
-    message(SfxDialog::kNone, std::string("Failed to read internal header: ") + reason.getString());
+    incompleteArchive = incompleteText(0, held);
     return false;
   }
-  if (!archive.readArgs()) {
-    message(SfxDialog::kNone, "Failed to read internal args.");
+  const bool argsRead = archive.readArgs();
+  XString lengthArg;
+  uint64_t recorded = 0;
+  if (archive.getArg(payload::kPayloadLengthArg, lengthArg) &&
+      payload::parsePayloadLength(lengthArg.getUtf8(), std::strlen(lengthArg.getUtf8()), recorded) &&
+      held < recorded) {
+    incompleteArchive = incompleteText(recorded, held);
+    return false;
+  }
+  if (!argsRead) {
+    if (recorded == 0) {
+      incompleteArchive = incompleteText(0, held);
+    } else {
+      message(SfxDialog::kNone, "Failed to read internal args.");
+    }
     return false;
   }
   XString document;

@@ -133,6 +133,9 @@ class SfxApp {
   // is unzipped to, it is created as a fresh, private directory.
   std::string autoTempProposal;
   int64_t payloadSize = 0;
+  // Set by openPayload when the file ends before the payload does: what
+  // the user is told, and start-up then refuses to go on.
+  std::string incompleteArchive;
   uint64_t bytesDone = 0;
   uint32_t shownPercent = 0;
 
@@ -148,6 +151,11 @@ class SfxApp {
   // One private directory (see platform::createPrivateDirectory); one made
   // is recorded in createdDirs.
   platform::CreateDirResult createPrivateDir(ExtPtrArray& createdDirs, XString& dir);
+  // What the user is told of a payload cut short: held bytes after the
+  // stub, recorded (0: not known) those the payload's length names.
+  static std::string incompleteText(uint64_t recorded, uint64_t held);
+  // How many of the marker's first bytes (1 to 7) end the file; 0 when none.
+  static size_t markerCutAtEnd(XString& path);
   // "Failed to ensure dir exists": the log line, the box, the dialog ended.
   bool dirFailed(SfxDialog owner, XString& dir);
   // "Failed to run ..." with its log line.

@@ -176,9 +176,10 @@ bool SfxApp::UnzipToFile(SfxDialog owner, StringBuffer& errText, ExtPtrArray& un
         logFile.writef(isDirectory ? "(dir) %s\r\n" : "(file) %s\r\n", name.getString());
       }
       if (!ok || atEnd) break;
-      // A refused entry created nothing; the others still come, and the
-      // run fails at the end with every refusal in the log.
-      if (archive.lastEntryRefused()) {
+      // A refused entry created nothing, a damaged file was deleted; the
+      // others still come, and the run fails at the end with every
+      // refusal and mismatch in the log.
+      if (archive.lastEntryRefused() || archive.lastEntryDamaged()) {
         refused = true;
         continue;
       }

@@ -126,12 +126,15 @@ for lo, hi in ((optional + 64, optional + 68), (dirs + 32, dirs + 40)):
 assert signed[:len(plain)] == plain
 PY
 
-# The packer's lister reads the signed file to its end-of-archive entry.
+# The packer's lister reads the signed file to its end-of-archive entry,
+# every file matching its record; the payload records its length, and the
+# signature table behind it is more than that length, which is fine.
+grep -qa 'payloadLength' "$work/signed.exe" || fail "signed: the payload records no length"
 (cd "$work" && "$wine" "$sfxpack" --list signed.exe > list.out 2> list.err)
 if expect_exit "sfxpack --list signed.exe" 0 $?; then
   want=$(cd "$tree" && find . -mindepth 1 | LC_ALL=C sort | while read -r f; do
            f=${f#./}
-           if [ -d "$tree/$f" ]; then echo "D - ${f//\//\\}"; else echo "F $(stat -c %s "$tree/$f") ${f//\//\\}"; fi
+           if [ -d "$tree/$f" ]; then echo "D - - ${f//\//\\}"; else echo "F $(stat -c %s "$tree/$f") crc-ok ${f//\//\\}"; fi
          done)
   [ "$(tr -d '\r' < "$work/list.out" | tr -s ' ')" = "$want" ] \
     || fail "sfxpack --list signed.exe: $(cat "$work/list.out"), wanted $want"

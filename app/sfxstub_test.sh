@@ -262,6 +262,22 @@ unset SCRIPT
   || fail "bare stub: transcript $(cat "$work/bare.transcript")"
 grep -q '^main | Tavlin Zip Self-Extractor | ' "$work/bare.transcript" || fail "bare stub: no main dialog"
 
+# Cut short: the box says so, nothing is created, exit code 1, and the log
+# (opened by the command line) has both.
+pack whole "UnzipDir=$work/out/cut"
+head -c $(( $(stat -c %s "$work/whole.sfx") - 100 )) "$work/whole.sfx" > "$work/cut.sfx"
+chmod +x "$work/cut.sfx"
+held=$(( $(stat -c %s "$work/cut.sfx") - $(stat -c %s "$stub") ))
+SCRIPT="$work/close.script"
+run cut -log "$work/cut.log"
+unset SCRIPT
+expect_exit "cut short" 1 "$(rc cut)"
+[ "$(cat "$work/cut.transcript")" = "message | Error | The archive is incomplete: it should hold $((held + 100)) bytes after the stub but holds $held. Download it again." ] \
+  || fail "cut short: transcript $(cat "$work/cut.transcript")"
+grep -qx $'InitInstance failed.\r' "$work/cut.log" && grep -q '^The archive is incomplete' "$work/cut.log" \
+  || fail "cut short: log $(cat "$work/cut.log")"
+[ -e "$work/out/cut" ] && fail "cut short: the target was created"
+
 # ---- The main dialog through the script -----------------------------------
 pack main ShowMain=1 "MainTitle=Setup of Demo" "MainUnzipBtn=Go" "DefaultDir=$work/out/default"
 SCRIPT="$work/main.script"

@@ -15,6 +15,8 @@
 #    extraction is compared with the source tree. Target: sfxstub / unzip
 #    <= 0.8. The same tree is also packed encrypted (AES, 256-bit key) and
 #    extracted with "-pwd". Target: encrypted / unencrypted sfxstub <= 1.10.
+#    And it is packed with --no-checksums (no CRC-32 records), the two
+#    extracted in turn. Target: with records / without <= 1.03.
 # 2. Memory: a 1 GiB tree (one large file of compressible and random
 #    blocks, and 4 MiB files) is packed and extracted once under
 #    `/usr/bin/time -f %M`. Target: peak RSS <= 16 MiB. BENCH_EXTRACT_BIG=0
@@ -56,6 +58,8 @@ echo "bench_extract: $(python3 "$here/make_tree.py" "$corpus/whole.deflate" "$wo
   --set ShowMain=0 --set ShowProgress=0 -o "$work/t.sfx" "$work/tree"
 BENCH_PW='bench password' "$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 \
   --password-env BENCH_PW --key-bits 256 --set ShowMain=0 --set ShowProgress=0 -o "$work/t.enc.sfx" "$work/tree"
+"$sfxpack" --quiet --stub "$stub" --level 6 --chunk-size 1048576 --no-checksums \
+  --set ShowMain=0 --set ShowProgress=0 -o "$work/t.nocrc.sfx" "$work/tree"
 (cd "$work/tree" && zip -6 -r -q "$work/t.zip" . && tar -czf "$work/t.tar.gz" .)
 
 python3 - "$work" "$sevenzip" <<'PY'
@@ -105,6 +109,8 @@ print("  archives: sfx %d bytes, zip %d, tar.gz %d" % tuple(
     os.path.getsize(os.path.join(work, n)) for n in ("t.sfx", "t.zip", "t.tar.gz")))
 t_sfx, t_enc = best_pair("sfxstub -unzipDir", [sfx, "-unzipDir", out], "sfxstub AES-256 -pwd",
                          [os.path.join(work, "t.enc.sfx"), "-pwd", "bench password", "-unzipDir", out])
+t_crc, t_nocrc = best_pair("sfxstub (CRC records)", [sfx, "-unzipDir", out], "sfxstub --no-checksums",
+                           [os.path.join(work, "t.nocrc.sfx"), "-unzipDir", out])
 t_unzip = best("unzip -q", ["unzip", "-q", os.path.join(work, "t.zip"), "-d", out])
 t_7z = best(os.path.basename(sevenzip) + " x (zip)", [sevenzip, "x", "-bd", "-y", "-o" + out, os.path.join(work, "t.zip")])
 t_tar = best("bsdtar -xf (tar.gz)", ["bsdtar", "-xf", os.path.join(work, "t.tar.gz")], cwd_in_out=True)
@@ -114,6 +120,9 @@ print("sfxstub / unzip time: %.2fx (target <= 0.8x) %s" % (ratio, "PASS" if rati
 enc_ratio = t_enc / t_sfx
 print("sfxstub encrypted / unencrypted time: %.2fx (target <= 1.10x) %s" % (
     enc_ratio, "PASS" if enc_ratio <= 1.10 else "BELOW TARGET"))
+crc_ratio = t_crc / t_nocrc
+print("sfxstub with / without CRC records time: %.3fx (target <= 1.03x) %s" % (
+    crc_ratio, "PASS" if crc_ratio <= 1.03 else "BELOW TARGET"))
 print("sfxstub / %s x time: %.2fx" % (os.path.basename(sevenzip), t_sfx / t_7z))
 print("sfxstub / bsdtar tar.gz time: %.2fx" % (t_sfx / t_tar))
 print("sfxstub / cp -r time: %.2fx" % (t_sfx / t_cp))

@@ -6,7 +6,9 @@
 #   bench_pack.sh BENCH_BUILD_DIR NATIVE_BUILD_DIR
 #
 # Prints the best of three wall-clock times of each and their ratio
-# (target: sfxpack / zip <= 1.0).
+# (target: sfxpack / zip <= 1.0). Then sfxpack with and without its CRC-32
+# records (--no-checksums), run in turn, best of five each (target: with /
+# without <= 1.03).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,4 +48,18 @@ t_zip = best(["zip", "-6", "-r", "-q", zp, "."], zp, cwd=os.path.join(work, "tre
 print("sfxpack -6: %.2f s, %d bytes" % (t_pack, os.path.getsize(sfx)))
 print("zip -6 -r:  %.2f s, %d bytes" % (t_zip, os.path.getsize(zp)))
 print("sfxpack / zip time: %.2fx (target <= 1.0x)" % (t_pack / t_zip))
+
+# In turn, so that whatever else the machine does weighs on both alike.
+pack = [sfxpack, "--quiet", "--level", "6", "--stub", os.path.join(work, "stub"), "-o", sfx,
+        os.path.join(work, "tree")]
+with_crc, without = [], []
+for _ in range(5):
+    for times, extra in ((with_crc, []), (without, ["--no-checksums"])):
+        os.remove(sfx)
+        start = time.perf_counter()
+        subprocess.run(pack[:1] + extra + pack[1:], check=True)
+        times.append(time.perf_counter() - start)
+ratio = min(with_crc) / min(without)
+print("sfxpack with / without CRC records time: %.3fx (%.2f s, %.2f s; target <= 1.03x) %s" % (
+    ratio, min(with_crc), min(without), "PASS" if ratio <= 1.03 else "BELOW TARGET"))
 PY

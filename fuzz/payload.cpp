@@ -28,8 +28,10 @@
 //     outcomes, up to the first entry the real run fails for a reason of
 //     the file system (a file where a folder must go, a name too long);
 //   - a file entry that succeeds leaves a file of the size the reader
-//     decoded; a file entry that fails in both runs leaves no file; an
-//     entry refused for its name changes nothing on disk;
+//     decoded; a file entry that fails in both runs, or whose bytes differ
+//     from its checksum record, leaves no file; both runs find the same
+//     files damaged; an entry refused for its name changes nothing on
+//     disk;
 //   - the progress reports never count more payload bytes than there are.
 #include <cstdint>
 #include <cstdio>
@@ -602,7 +604,7 @@ bool sameOpening(const Opened& file, const Opened& memory) {
 }
 
 struct Step {
-  bool ok = false, atEnd = false, isDirectory = false, skipped = false, refused = false;
+  bool ok = false, atEnd = false, isDirectory = false, skipped = false, refused = false, damaged = false;
   std::string name;
   uint64_t fileSize = 0;
 };
@@ -613,6 +615,7 @@ Step next(SimpleArchive& archive, bool testOnly, CountingProgress& progress, Ext
   Logger log;
   s.ok = archive.extractNext(testOnly, s.atEnd, &progress, name, s.isDirectory, &undo, s.skipped, log);
   s.refused = archive.lastEntryRefused();
+  s.damaged = archive.lastEntryDamaged();
   s.name.assign(name.getString(), name.getSize());
   s.fileSize = archive.lastFileSize();
   return s;
@@ -683,6 +686,7 @@ void extract(const uint8_t* data, size_t size, const fs::path& input, const fs::
     if (r.ok && !t.ok) fail("an entry extracts but does not test", r.name);
     if (r.ok && t.ok &&
         (r.atEnd != t.atEnd || r.name != t.name || r.isDirectory != t.isDirectory || r.refused != t.refused ||
+         r.damaged != t.damaged ||
          (!r.isDirectory && !r.refused && r.fileSize != t.fileSize))) {
       fail("extracting and testing read an entry differently", r.name + " / " + t.name);
     }
@@ -694,7 +698,9 @@ void extract(const uint8_t* data, size_t size, const fs::path& input, const fs::
     if (r.ok && !r.atEnd && !r.isDirectory && !r.skipped && !r.name.empty()) {
       bool exists = false;
       const int64_t onDisk = sizeOnDisk(r.name, exists);
-      if (!exists || static_cast<uint64_t>(onDisk) != r.fileSize) {
+      if (r.damaged) {
+        if (exists) fail("a file that does not match its checksum record was left behind", r.name);
+      } else if (!exists || static_cast<uint64_t>(onDisk) != r.fileSize) {
         fail("an extracted file does not hold what was decoded", r.name);
       }
     }

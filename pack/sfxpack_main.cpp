@@ -23,6 +23,7 @@
 #include "fs/path_policy.h"
 #include "log/logger.h"
 #include "pack/pack_tree.h"
+#include "payload/integrity_record.h"
 #include "payload/payload_format.h"
 #include "payload/payload_writer.h"
 #include "payload/simple_archive.h"
@@ -52,10 +53,13 @@ const char kUsage[] =
     "                       line end is not part of it)\n"
     "  --password-env VAR   encrypt with the password in environment variable VAR\n"
     "  --key-bits N         AES key length when encrypting: 128, 192 or 256 (default 256)\n"
+    "  --no-checksums       leave out the CRC-32 record behind each file\n"
     "  --quiet              no progress display\n"
-    "  --list SFX           list the entries (type, size, name) and check that every chunk\n"
-    "                       decodes; exit 1 if one does not (an encrypted SFX needs its\n"
-    "                       password through --password-file or --password-env)\n"
+    "  --list SFX           list the entries (type, size, checksum, name), check that every\n"
+    "                       chunk decodes, that every file matches its CRC-32 record and\n"
+    "                       that the payload has the length it records; exit 1 if not (an\n"
+    "                       encrypted SFX needs its password through --password-file or\n"
+    "                       --password-env)\n"
     "\n"
     "There is no option that takes a password itself: command lines are visible to\n"
     "other users of the machine and stay in shell histories.\n";
@@ -85,6 +89,7 @@ struct Options {
   int level = 6;
   uint32_t chunkSize = PayloadWriter::kDefaultChunkSize;
   bool quiet = false;
+  bool checksums = true;
   std::string list;
   bool encrypt = false;
   std::string password;
@@ -178,6 +183,8 @@ int parseArgs(int argc, char** argv, Options& o, bool& done) {
       o.keyBits = static_cast<int>(n);
     } else if (a == "--quiet" || a == "-q") {
       o.quiet = true;
+    } else if (a == "--no-checksums") {
+      o.checksums = false;
     } else if (a == "--list") {
       const char* v = value("--list");
       if (v == nullptr) return usage("--list needs a file name");
@@ -350,6 +357,7 @@ int pack(const Options& o) {
 
   PayloadWriter writer(out, o.level, o.chunkSize);
   if (o.encrypt) writer.setEncryption(o.password, o.keyBits);
+  writer.setChecksums(o.checksums);
   ProgressBar bar(!o.quiet && platform::stderrIsTerminal(), total);
   writer.setProgress([&](uint64_t in, uint64_t) { bar.show(in); });
   if (!writer.begin({{"xmlConfig", document}}, log)) return abandon("cannot write the payload");
@@ -394,14 +402,33 @@ int list(const Options& o) {
   archive.setSource(source.get());
   StringBuffer why;
   if (!archive.findMarker()) return failure(o.list + " has no payload");
+  // Bytes from the marker on, as the length argument counts them.
+  const int64_t start = source->currentPosition() - 8;
+  const int64_t fileSize = source->fileSize(log);
+  const uint64_t held = start >= 0 && fileSize >= start ? static_cast<uint64_t>(fileSize - start) : 0;
   if (!archive.readHeader(why)) return failure(o.list + ": " + why.getString());
-  if (!archive.readArgs()) return failure(o.list + ": the argument table is damaged");
+  const bool argsRead = archive.readArgs();
+  XString lengthArg;
+  uint64_t recorded = 0;
+  bool lengthKnown = false;
+  if (archive.getArg(payload::kPayloadLengthArg, lengthArg)) {
+    lengthKnown = payload::parsePayloadLength(lengthArg.getUtf8(), std::strlen(lengthArg.getUtf8()), recorded);
+    if (!lengthKnown) return failure(o.list + ": the payload's length argument is not a number");
+    if (held < recorded) {
+      return failure(o.list + ": the archive is incomplete: it should hold " + std::to_string(recorded) +
+                     " bytes after the stub but holds " + std::to_string(held));
+    }
+  }
+  if (!argsRead) return failure(o.list + ": the argument table is damaged");
   if (archive.encrypted()) {
     if (!o.encrypt) return failure(o.list + " is encrypted: give its password with --password-file or --password-env");
     archive.setPassword(o.password.c_str());
     DataBuffer verifyBlock;
     if (!archive.verifyPassword(log, verifyBlock)) return failure(o.list + ": wrong password");
   }
+  // A file whose checksum differs is listed as such and the listing goes
+  // on; anything else that is wrong ends it.
+  uint64_t mismatches = 0;
   for (;;) {
     bool atEnd = false, isDirectory = false, skipped = false;
     StringBuffer name;
@@ -409,11 +436,29 @@ int list(const Options& o) {
       return failure(o.list + ": damaged at " + (name.getSize() != 0 ? name.getString() : "an entry"), &log);
     }
     if (atEnd) break;
+    if (name.getSize() == 0) continue;  // an entry of another type
     if (isDirectory) {
-      std::printf("D %12s %s\n", "-", name.getString());
-    } else {
-      std::printf("F %12" PRIu64 " %s\n", archive.lastFileSize(), name.getString());
+      std::printf("D %12s %-8s %s\n", "-", "-", name.getString());
+      continue;
     }
+    const SimpleArchive::Checksum checksum = archive.lastChecksum();
+    const char* status = checksum == SimpleArchive::Checksum::kMatched      ? "crc-ok"
+                         : checksum == SimpleArchive::Checksum::kMismatched ? "CRC-BAD"
+                                                                            : "no-crc";
+    std::printf("F %12" PRIu64 " %-8s %s\n", archive.lastFileSize(), status, name.getString());
+    if (checksum == SimpleArchive::Checksum::kMismatched) ++mismatches;
+  }
+  std::fflush(stdout);
+  if (mismatches != 0) {
+    return failure(o.list + ": " + std::to_string(mismatches) + (mismatches == 1 ? " file does" : " files do") +
+                       " not match its CRC-32 record",
+                   &log);
+  }
+  // The end-of-archive entry is where the recorded length says.
+  const int64_t end = source->currentPosition();
+  if (lengthKnown && (end < start || static_cast<uint64_t>(end - start) != recorded)) {
+    return failure(o.list + ": the payload is " + std::to_string(end - start) + " bytes long, not the " +
+                   std::to_string(recorded) + " it records");
   }
   return 0;
 }

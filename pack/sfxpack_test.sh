@@ -73,11 +73,37 @@ F 6 docs\Жук.txt
 D 0 empty dir
 F 6 readme.txt
 F 0 zero.bin'
-[ "$(grep -v '^arg ' "$work/read.txt")" = "$expected_order" ] || fail "entry order: $(cat "$work/read.txt")"
+[ "$(grep -v '^arg \|^checksums ' "$work/read.txt")" = "$expected_order" ] || fail "entry order: $(cat "$work/read.txt")"
+# Every file's record matches the CRC-32 of Python's zlib, and the payload
+# has the length it records.
+grep -qx 'checksums 6 of 6 files' "$work/read.txt" || fail "the reader's checksums: $(cat "$work/read.txt")"
+grep -q '^arg payloadLength 20$' "$work/read.txt" || fail "no payloadLength argument: $(cat "$work/read.txt")"
+
+# A reader that knows nothing of the records (it skips type 3 as any
+# unknown type) gets the same files byte for byte.
+if python3 "$reader" --no-records "$work/a.sfx" "$work/out-plain" > "$work/read-plain.txt"; then
+  diff -r "$tree" "$work/out-plain" > /dev/null || fail "the reader without records got different files"
+  [ "$(grep -c '^? 0 v1;crc32=[0-9A-F]\{8\};size=[0-9]*$' "$work/read-plain.txt")" = 6 ] \
+    || fail "the reader without records: $(cat "$work/read-plain.txt")"
+else
+  fail "the reader without records rejected the payload"
+fi
 
 "$sfxpack" --list "$work/a.sfx" > "$work/list.txt" || fail "--list rejected a good payload"
 [ "$(wc -l < "$work/list.txt")" -eq 11 ] || fail "--list lines: $(cat "$work/list.txt")"
-grep -q '^F  *1988895 docs\\deep\\deeper\\numbers.txt$' "$work/list.txt" || fail "--list sizes: $(cat "$work/list.txt")"
+grep -q '^F  *1988895 crc-ok  *docs\\deep\\deeper\\numbers.txt$' "$work/list.txt" || fail "--list sizes: $(cat "$work/list.txt")"
+[ "$(grep -c '^F  *[0-9]* crc-ok ' "$work/list.txt")" = 6 ] || fail "--list checksums: $(cat "$work/list.txt")"
+
+# --no-checksums: no records (both readers say so), the length stays.
+"$sfxpack" --quiet --no-checksums --stub "$work/stub" --set ShowMain=0 --set AutoTemp=1 -o "$work/nocrc.sfx" "$tree" \
+  || fail "packing with --no-checksums failed"
+python3 "$reader" "$work/nocrc.sfx" "$work/out-nocrc" > "$work/nocrc.txt" || fail "the reader rejected the --no-checksums payload"
+diff -r "$tree" "$work/out-nocrc" > /dev/null || fail "--no-checksums: the reader got different files"
+grep -qx 'checksums 0 of 6 files' "$work/nocrc.txt" && grep -q '^arg payloadLength 20$' "$work/nocrc.txt" \
+  || fail "--no-checksums: $(cat "$work/nocrc.txt")"
+"$sfxpack" --list "$work/nocrc.sfx" > "$work/list-nocrc.txt" || fail "--list rejected the --no-checksums payload"
+[ "$(grep -c '^F  *[0-9]* no-crc ' "$work/list-nocrc.txt")" = 6 ] || fail "--list --no-checksums: $(cat "$work/list-nocrc.txt")"
+[ "$(stat -c %s "$work/nocrc.sfx")" -lt "$(stat -c %s "$work/a.sfx")" ] || fail "--no-checksums wrote as much as with records"
 
 # The same tree packs to the same bytes.
 "$sfxpack" --quiet --stub "$work/stub" --set ShowMain=0 --set AutoTemp=1 -o "$work/b.sfx" "$tree" 2>/dev/null \
@@ -130,6 +156,7 @@ cases = {
     # bytes in the middle of the compressed numbers chunk
     "chunk": flipped(data.find(b"numbers.txt") + 200, 8),
     "cut-in-chunk": data[:1000],
+    "cut-in-chunk-no-length": data[:1000].replace(b"payloadLength", b"payloadLengtX"),
     "stub-only": data[:marker],
     "cut-in-header": data[:marker + 8 + 3],
     "cut-in-args": data[:marker + 8 + 6 + 5],
@@ -142,22 +169,64 @@ for name, content in cases.items():
     assert content != data
     open("%s.%s.sfx" % (out, name), "wb").write(content)
 PY
+payload_length=$(( $(stat -c %s "$work/a.sfx") - 7 ))
 while IFS='|' read -r case message reason; do
+  message=${message//\$((LEN - 5))/$((payload_length - 5))}
+  message=${message//LEN/$payload_length}
   "$sfxpack" --list "$work/dmg.$case.sfx" > /dev/null 2> "$work/dmg.$case.err"
   expect_exit "--list, damaged ($case)" 1 $? "$work/dmg.$case.err" "sfxpack: $work/dmg.$case.sfx$message" &&
     { [ -z "$reason" ] || grep -qF -- "  $reason" "$work/dmg.$case.err" \
         || fail "--list, damaged ($case): no reason '$reason': $(cat "$work/dmg.$case.err")"; }
 done <<'CASES'
 chunk|: damaged at docs\deep\deeper\numbers.txt|Failed to decompress a chunk.
-cut-in-chunk|: damaged at bin\noise.bin|Failed to read compressed data.
+cut-in-chunk|: the archive is incomplete: it should hold LEN bytes after the stub but holds 993|
+cut-in-chunk-no-length|: damaged at bin\noise.bin|Failed to read compressed data.
 stub-only| has no payload|
 cut-in-header|: Failed to get all bytes|
 cut-in-args|: the argument table is damaged|
-no-end-entry|: damaged at an entry|Failed to find file marker
+no-end-entry|: the archive is incomplete: it should hold LEN bytes after the stub but holds $((LEN - 5))|
 entry-marker|: damaged at an entry|File marker is invalid.
 chunk-over-limit|: damaged at bin\noise.bin|Too much data.
 chunk-length-huge|: damaged at bin\noise.bin|Too much data.
 CASES
+
+# Damage the decoder cannot see, and lengths that do not hold: --list
+# lists every file and fails, the independent reader (zlib's CRC-32) too; a
+# file with more behind its payload (a signature table) is fine.
+python3 - "$work/a.sfx" "$work/chk" <<'PY' || fail "could not make the copies with bad records or lengths"
+import sys
+data = open(sys.argv[1], "rb").read()
+out = sys.argv[2]
+noise_chunk = data.find(b"bin\\noise.bin") + len(b"bin\\noise.bin") + 12
+digits = data.find(b"payloadLength") + len(b"payloadLength") + 2
+length = int(data[digits:digits + 20])
+assert length == len(data) - 7
+def with_bytes(at, new):
+    return data[:at] + new + data[at + len(new):]
+cases = {
+    "crc": with_bytes(noise_chunk + 4 + 1000, bytes([data[noise_chunk + 4 + 1000] ^ 1])),
+    "length-short": with_bytes(digits, b"%020d" % (length - 1)),
+    "length-nan": with_bytes(digits, b"-%019d" % length),
+    "signed": data + b"\0" * 8 + b"signature table",
+}
+for name, content in cases.items():
+    open("%s.%s.sfx" % (out, name), "wb").write(content)
+PY
+while IFS='|' read -r case status message reader_message; do
+  "$sfxpack" --list "$work/chk.$case.sfx" > "$work/chk.$case.out" 2> "$work/chk.$case.err"
+  expect_exit "--list ($case)" "$status" $? ${message:+"$work/chk.$case.err" "$message"}
+  python3 "$reader" "$work/chk.$case.sfx" > /dev/null 2> "$work/chk.$case.rerr"
+  expect_exit "the independent reader ($case)" "$status" $? ${reader_message:+"$work/chk.$case.rerr" "$reader_message"}
+done <<CASES
+crc|1|sfxpack: $work/chk.crc.sfx: 1 file does not match its CRC-32 record|read_payload: CRC mismatch in bin\noise.bin
+length-short|1|sfxpack: $work/chk.length-short.sfx: the payload is $payload_length bytes long, not the $((payload_length - 1)) it records|read_payload: the payload is $payload_length bytes long, not the $((payload_length - 1)) it records
+length-nan|1|sfxpack: $work/chk.length-nan.sfx: the payload's length argument is not a number|read_payload: the payloadLength argument is not a number
+signed|0||
+CASES
+grep -q '^F  *2500000 CRC-BAD  *bin\\noise.bin$' "$work/chk.crc.out" && [ "$(grep -c ' crc-ok ' "$work/chk.crc.out")" = 5 ] \
+  || fail "--list of a damaged file: $(cat "$work/chk.crc.out")"
+grep -qF '  CRC mismatch in bin\noise.bin.' "$work/chk.crc.err" || fail "--list: no mismatch named: $(cat "$work/chk.crc.err")"
+
 "$sfxpack" --list "$work/no-such.sfx" > /dev/null 2> "$work/nosuch.err"
 expect_exit "--list of a missing file" 1 $? "$work/nosuch.err" "sfxpack: cannot open $work/no-such.sfx"
 
@@ -174,7 +243,8 @@ for bits in 128 192 256; do
        2> "$work/e$bits.rerr"; then
     diff -r "$tree" "$work/oute$bits" > /dev/null || fail "encrypted $bits: the independent reader got different files"
     [ "$(head -1 "$work/e$bits.txt")" = "encrypted $bits" ] || fail "encrypted $bits: header $(head -1 "$work/e$bits.txt")"
-    [ "$(grep -v '^arg \|^encrypted ' "$work/e$bits.txt")" = "$expected_order" ] || fail "encrypted $bits: entries"
+    [ "$(grep -v '^arg \|^encrypted \|^checksums ' "$work/e$bits.txt")" = "$expected_order" ] || fail "encrypted $bits: entries"
+    grep -qx 'checksums 6 of 6 files' "$work/e$bits.txt" || fail "encrypted $bits: checksums $(cat "$work/e$bits.txt")"
   else
     fail "the independent reader rejected the $bits-bit payload: $(cat "$work/e$bits.rerr")"
   fi
@@ -367,7 +437,7 @@ expect_exit "packing 1 GiB" 0 $? || cat "$work/pack-gig.err"
 rm -f "$work/large/gig.bin"
 timed list-gig "$sfxpack" --list "$work/large.sfx"
 if expect_exit "--list of the 1 GiB payload" 0 $?; then
-  grep -qx 'F  *1073741824 gig.bin' "$work/list-gig.out" || fail "--list of the 1 GiB payload: $(cat "$work/list-gig.out")"
+  grep -qx 'F  *1073741824 crc-ok  *gig.bin' "$work/list-gig.out" || fail "--list of the 1 GiB payload: $(cat "$work/list-gig.out")"
 fi
 timed read-gig python3 - "$work/large.sfx" <<'PY'
 # A streaming reader of an unencrypted payload: one chunk in memory at a

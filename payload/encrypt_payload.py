@@ -10,9 +10,11 @@ The password is the first line of F without its line end. The header is
 marked encrypted with the key length's code, the verification block goes
 after the argument table, and every entry name and chunk is encrypted on its
 own (AES-CBC from a zero IV, padded with 1 to 16 bytes) through the
-`openssl enc` command. The configuration document (the "xmlConfig"
-argument) gets <Encryption>1</Encryption>, unless --keep-config leaves it as
-it was. Whatever follows the payload in IN is kept.
+`openssl enc` command; the name of a checksum record (type 3) too. The
+configuration document (the "xmlConfig" argument) gets
+<Encryption>1</Encryption>, unless --keep-config leaves it as it was. A
+"payloadLength" argument is given the encrypted payload's length, in as
+many digits as it had. Whatever follows the payload in IN is kept.
 """
 import argparse
 import concurrent.futures
@@ -22,8 +24,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from read_payload import (ENTRY_MARKER, MARKER, MAX_CHUNK, VERIFY_TEXT, Bad, cbc_encrypt,  # noqa: E402
-                          derive_key, parse, read_password_file)
+from read_payload import (ENTRY_MARKER, LENGTH_ARG, MARKER, MAX_CHUNK, VERIFY_TEXT, Bad,  # noqa: E402
+                          cbc_encrypt, derive_key, parse, read_password_file)
 
 KEY_CODES = {128: 0, 192: 1, 256: 2}
 
@@ -37,7 +39,7 @@ def with_encryption_flag(config):
 
 
 def encrypt(data, password, key_bits, keep_config):
-    start, header, args, verify, entries, end = parse(data)
+    start, header, args, verify, entries, end = parse(data, records=False)
     if header[4] != 0:
         raise Bad("the payload is already encrypted")
     key = derive_key(password, key_bits)
@@ -51,12 +53,16 @@ def encrypt(data, password, key_bits, keep_config):
 
     out = bytearray(data[:start])
     out += MARKER + header[:4] + bytes([1, KEY_CODES[key_bits]])
+    length_at = None
     for name, value in args:
         if name == b"xmlConfig" and not keep_config:
             value = with_encryption_flag(value)
         if len(value) > 65535:
             raise Bad("the configuration became too long")
-        out += struct.pack("<H", len(name)) + name + struct.pack("<H", len(value)) + value
+        out += struct.pack("<H", len(name)) + name + struct.pack("<H", len(value))
+        if name == LENGTH_ARG:
+            length_at = (len(out), len(value))
+        out += value
     if len(args) < 200:
         out += struct.pack("<H", 0)
     out += bytes([len(sealed[0])]) + sealed[0]
@@ -76,6 +82,12 @@ def encrypt(data, password, key_bits, keep_config):
             out += struct.pack("<I", (0x80000000 if stored else 0) | len(chunk)) + chunk
         out += struct.pack("<I", 0)
     out += struct.pack("<IB", ENTRY_MARKER, 0)
+    if length_at is not None:
+        at, width = length_at
+        digits = b"%0*d" % (width, len(out) - start)
+        if len(digits) != width:
+            raise Bad("the encrypted payload's length does not fit the payloadLength argument")
+        out[at:at + width] = digits
     out += data[end:]
     return bytes(out)
 

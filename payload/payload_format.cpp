@@ -1,5 +1,7 @@
 #include "payload/payload_format.h"
 
+#include <cstring>
+
 #include "core/data_buffer.h"
 #include "crypto/md5.h"
 #include "crypto/secure_zero.h"
@@ -15,6 +17,21 @@ volatile uint32_t g_highTop = 0xAA000000u;
 
 uint32_t markerLow() { return g_lowTop | 0x006CD207u; }
 uint32_t markerHigh() { return g_highTop | 0x00AB5921u; }
+
+size_t markerPrefixAtEnd(const unsigned char* data, size_t n) {
+  const uint32_t low = markerLow();
+  const uint32_t high = markerHigh();
+  const unsigned char marker[8] = {
+      static_cast<unsigned char>(low),        static_cast<unsigned char>(low >> 8),
+      static_cast<unsigned char>(low >> 16),  static_cast<unsigned char>(low >> 24),
+      static_cast<unsigned char>(high),       static_cast<unsigned char>(high >> 8),
+      static_cast<unsigned char>(high >> 16), static_cast<unsigned char>(high >> 24)};
+  if (data == nullptr) return 0;
+  for (size_t k = n < 7 ? n : 7; k > 0; --k) {
+    if (std::memcmp(data + n - k, marker, k) == 0) return k;
+  }
+  return 0;
+}
 
 uint8_t keyLengthCode(int keyBits) { return keyBits == 128 ? 0 : keyBits == 192 ? 1 : 2; }
 

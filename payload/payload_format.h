@@ -6,9 +6,12 @@
 // carries its bytes as chunks: a size word (bit 31 set: stored; bits 0-30:
 // the length that follows, at most kMaxChunkData) and the chunk's data, a
 // complete raw DEFLATE stream of its own unless stored; a zero word ends
-// the file.
+// the file. What a writer adds to be checked with (a checksum record
+// behind each file, the payload's length among the arguments) is in
+// payload/integrity_record.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class DataBuffer;
@@ -21,10 +24,16 @@ namespace payload {
 uint32_t markerLow();   // 0xBF6CD207, bytes 07 D2 6C BF
 uint32_t markerHigh();  // 0xAAAB5921, bytes 21 59 AB AA
 
+// How many bytes (1 to 7) at the end of data begin the marker, the most
+// that do; 0 when none. A file that ends so was cut inside the marker.
+size_t markerPrefixAtEnd(const unsigned char* data, size_t n);
+
 constexpr uint32_t kEntryMarker = 0x6D27E59B;  // bytes 9B E5 27 6D
 constexpr uint32_t kHeaderReserved = 1;
 constexpr int kMaxArgs = 200;
 
+// Readers ignore an entry of any other type after reading its fields;
+// type 3 is the checksum record of payload/integrity_record.h.
 enum EntryType : uint8_t {
   kEndOfArchive = 0,
   kDirectory = 1,

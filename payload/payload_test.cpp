@@ -11,6 +11,8 @@
 
 #include "crypto/aes_cipher.h"
 #include "fs/fs_test_support.h"
+#include "crypto/zip_crc.h"
+#include "payload/integrity_record.h"
 #include "payload/payload_format.h"
 #include "payload/payload_writer.h"
 #include "payload/simple_archive.h"
@@ -63,8 +65,8 @@ class Reader : public fstest::ScratchDir {
     return archive_.findMarker() && archive_.readHeader(why) && archive_.readArgs();
   }
   // Entries until the end or a failure; returns whether the end came with
-  // no entry refused for its name (refused ones are listed, and the
-  // entries behind them still come).
+  // no entry refused for its name or found damaged (those are listed, and
+  // the entries behind them still come).
   bool extractAll(bool testOnly = false) {
     bool refused = false;
     for (;;) {
@@ -79,6 +81,12 @@ class Reader : public fstest::ScratchDir {
         refusedNames_.push_back(name.getString());
         continue;
       }
+      if (archive_.lastEntryDamaged()) {
+        refused = true;
+        damagedNames_.push_back(name.getString());
+        continue;
+      }
+      if (!isDirectory && name.getSize() != 0) checksums_.push_back(archive_.lastChecksum());
       names_.push_back(name.getString());
       if (skipped) skippedNames_.push_back(name.getString());
     }
@@ -103,7 +111,8 @@ class Reader : public fstest::ScratchDir {
   struct Owned : ExtPtrArray {
     ~Owned() override { deleteAll(); }
   } undo_;
-  std::vector<std::string> names_, skippedNames_, refusedNames_;
+  std::vector<std::string> names_, skippedNames_, refusedNames_, damagedNames_;
+  std::vector<SimpleArchive::Checksum> checksums_;
 };
 
 struct PackStats {
@@ -114,11 +123,13 @@ struct PackStats {
 // password is given.
 std::string pack(const std::vector<std::pair<std::string, std::string>>& files, int level,
                  uint32_t chunkSize = PayloadWriter::kDefaultChunkSize, const char* password = nullptr,
-                 int keyBits = 256, PackStats* stats = nullptr) {
+                 int keyBits = 256, PackStats* stats = nullptr, bool checks = true) {
   DataBuffer out;
   OutputDataBuffer output(&out);
   PayloadWriter writer(output, level, chunkSize);
   if (password != nullptr) writer.setEncryption(password, keyBits);
+  writer.setChecksums(checks);
+  writer.setPayloadLength(checks);
   Logger log;
   EXPECT_TRUE(writer.begin({{"xmlConfig", "<SfxConfig />"}, {"other", ""}}, log));
   for (const auto& f : files) {
@@ -553,7 +564,7 @@ TEST_F(Reader, TamperedLastBlockOfAWrittenChunk) {
   // twelve 0x0C) is tampered in the block before its last, which turns the
   // padding count of the last plaintext block from 12 into 0x4C.
   const std::string data = pseudoRandom(1500, 3);
-  std::string bytes = pack({{"f", data}}, 0, 1000, "pw", 128);
+  std::string bytes = pack({{"f", data}}, 0, 1000, "pw", 128, nullptr, false);
   ASSERT_TRUE(open(bytes));
   DataBuffer block;
   LogNull quiet;
@@ -630,6 +641,231 @@ TEST_F(Reader, AStopEndsTheRunAndLeavesNoPartialFile) {
     EXPECT_EQ(fileContent(dir_ / "last.txt"), "last");
   }
   EXPECT_EQ(stdfs::file_size(zerosPath), zeros.size());
+}
+
+// ---- Checksum records and the payload's length --------------------------
+
+const std::string kStubPrefix = "stub bytes before the payload";
+
+std::string recordFor(const std::string& content) {
+  return payload::formatChecksumRecord(crc32OneShot(content.data(), static_cast<uint32_t>(content.size())),
+                                       content.size());
+}
+
+TEST_F(Reader, RecordsAndLengthAreWrittenAndMatch) {
+  const std::string text = std::string(30000, 'x') + "end";
+  const std::string noise = pseudoRandom(5000, 1);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"d", "/"}, {"d\\text.txt", text}, {"noise.bin", noise}, {"empty", ""}};
+  for (bool checks : {false, true}) {  // (arguments read stay in the reader)
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    names_.clear();
+    checksums_.clear();
+    const std::string bytes = pack(files, 6, 4096, nullptr, 256, nullptr, checks);
+    EXPECT_EQ(bytes.find(recordFor(noise)) != std::string::npos, checks);
+    EXPECT_EQ(bytes.find("v1;crc32=00000000;size=0") != std::string::npos, checks) << "the empty file's";
+    ASSERT_TRUE(open(bytes));
+    XString length;
+    EXPECT_EQ(archive_.getArg(payload::kPayloadLengthArg, length), checks);
+    if (checks) {
+      EXPECT_EQ(std::string(length.getUtf8()), payload::formatPayloadLength(bytes.size() - kStubPrefix.size()));
+    }
+    ASSERT_TRUE(extractAll()) << logText(log_);
+    EXPECT_EQ(names_, (std::vector<std::string>{"d", "d\\text.txt", "noise.bin", "empty"}));
+    const auto want = checks ? SimpleArchive::Checksum::kMatched : SimpleArchive::Checksum::kNone;
+    EXPECT_EQ(checksums_, std::vector<SimpleArchive::Checksum>(3, want)) << checks;
+    EXPECT_EQ(fileContent(dir_ / "d" / "text.txt"), text);
+    EXPECT_EQ(fileContent(dir_ / "noise.bin"), noise);
+    EXPECT_EQ(archive_.lastFileCrc(), 0u);
+  }
+}
+
+TEST_F(Reader, DamageTheDecoderCannotSeeFailsItsFile) {
+  // Stored chunks of 1000 bytes: f.bin has three (1000, 1000, 500).
+  const std::string content = pseudoRandom(2500, 7);
+  const std::string bytes = pack({{"before.txt", "before"}, {"f.bin", content}, {"after.txt", "after"}}, 0, 1000);
+  const size_t chunk1 = bytes.find(content.substr(0, 1000));
+  const size_t chunk2 = bytes.find(content.substr(1000, 1000));
+  const size_t chunk3 = bytes.find(content.substr(2000));
+  const size_t record = bytes.find("size=2500");
+  ASSERT_TRUE(chunk1 != std::string::npos && chunk2 != std::string::npos && chunk3 != std::string::npos &&
+              record != std::string::npos);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string flipped = bytes, swapped = bytes, dropped = bytes, recorded = bytes;
+  flipped[chunk2 + 10] ^= 0x01;
+  swapped.replace(chunk1, 1000, bytes, chunk2, 1000);
+  swapped.replace(chunk2, 1000, bytes, chunk1, 1000);
+  dropped.erase(chunk3 - 4, 4 + 500);
+  recorded[record + 8] = '1';
+  const Case cases[] = {{"a flipped byte in a stored chunk", flipped},
+                        {"two chunks of the same size swapped", swapped},
+                        {"the last chunk gone", dropped},
+                        {"a record of another size", recorded}};
+  for (const Case& c : cases) {
+    for (bool testOnly : {false, true}) {
+      for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+      log_.reset();
+      names_.clear();
+      damagedNames_.clear();
+      ASSERT_TRUE(open(c.bytes)) << c.what;
+      EXPECT_FALSE(extractAll(testOnly)) << c.what;
+      EXPECT_EQ(damagedNames_, std::vector<std::string>{"f.bin"}) << c.what << "\n" << logText(log_);
+      EXPECT_EQ(names_, (std::vector<std::string>{"before.txt", "after.txt"})) << c.what;
+      const std::string message = testOnly ? "CRC mismatch in f.bin." : "CRC mismatch in f.bin: the extracted file was deleted.";
+      EXPECT_NE(logText(log_).find(message), std::string::npos) << c.what << "\n" << logText(log_);
+      EXPECT_FALSE(stdfs::exists(dir_ / "f.bin")) << c.what;
+      EXPECT_EQ(stdfs::exists(dir_ / "after.txt"), !testOnly) << c.what;
+    }
+  }
+}
+
+TEST_F(Reader, TestOnlyReportsEveryDamagedFile) {
+  const std::string a = pseudoRandom(1500, 8), b = pseudoRandom(1500, 9);
+  std::string bytes = pack({{"a.bin", a}, {"ok.txt", "fine"}, {"b.bin", b}}, 0, 1000);
+  bytes[bytes.find(a.substr(0, 100)) + 3] ^= 0x20;
+  bytes[bytes.find(b.substr(1000)) + 3] ^= 0x20;
+  ASSERT_TRUE(open(bytes));
+  EXPECT_FALSE(extractAll(true));
+  EXPECT_EQ(damagedNames_, (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_EQ(names_, std::vector<std::string>{"ok.txt"});
+  EXPECT_TRUE(stdfs::is_empty(dir_));
+}
+
+TEST_F(Reader, AlteredCiphertextBlockIsFoundByTheRecord) {
+  // Decrypted, a changed block before the last of a chunk garbles that
+  // block and one bit of the next; the padding is intact.
+  const std::string content = pseudoRandom(2000, 4);
+  std::string bytes = pack({{"f.bin", content}, {"g.txt", "gee"}}, 0, 1000, "pw", 192);
+  const size_t word = bytes.find(Bytes().u32(payload::kStoredBit | 1008).s);
+  ASSERT_NE(word, std::string::npos);
+  bytes[word + 4 + 5] ^= 0x08;
+  ASSERT_TRUE(open(bytes));
+  archive_.setPassword("pw");
+  DataBuffer block;
+  LogNull quiet;
+  ASSERT_TRUE(archive_.verifyPassword(quiet, block));
+  EXPECT_FALSE(extractAll());
+  EXPECT_EQ(damagedNames_, std::vector<std::string>{"f.bin"}) << logText(log_);
+  EXPECT_FALSE(stdfs::exists(dir_ / "f.bin"));
+  EXPECT_EQ(fileContent(dir_ / "g.txt"), "gee");
+}
+
+TEST_F(Reader, RecordsThatDoNotApplyAreIgnored) {
+  const std::string good = recordFor("data");
+  auto file = [](Bytes& b) -> Bytes& { return b.entry(2, "f").u32(payload::kStoredBit | 4).raw("data").u32(0); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    SimpleArchive::Checksum checksum;
+  };
+  Bytes unparsable, version2, afterDir, first, twice, none, twoFiles;
+  const Case cases[] = {
+      {"a record that does not parse",
+       file(unparsable.marker().header().u16(0)).entry(3, "v1;crc32=zz;size=4").end().s,
+       SimpleArchive::Checksum::kNone},
+      {"a record of a later version",
+       file(version2.marker().header().u16(0)).entry(3, "v2;crc32=00000000;size=9;more=1").end().s,
+       SimpleArchive::Checksum::kNone},
+      {"a record after a directory",
+       file(afterDir.marker().header().u16(0).entry(1, "d").entry(3, "v1;crc32=00000000;size=1")).end().s,
+       SimpleArchive::Checksum::kNone},
+      {"a record before any file",
+       file(first.marker().header().u16(0).entry(3, "v1;crc32=00000000;size=1")).entry(3, good).end().s,
+       SimpleArchive::Checksum::kMatched},
+      {"a second record after the first",
+       file(twice.marker().header().u16(0)).entry(3, good).entry(3, "v1;crc32=00000000;size=1").end().s,
+       SimpleArchive::Checksum::kMatched},
+      {"no record", file(none.marker().header().u16(0)).end().s, SimpleArchive::Checksum::kNone},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    log_.reset();
+    checksums_.clear();
+    ASSERT_TRUE(open(c.bytes)) << c.what;
+    EXPECT_TRUE(extractAll()) << c.what << "\n" << logText(log_);
+    EXPECT_EQ(checksums_, std::vector<SimpleArchive::Checksum>{c.checksum}) << c.what;
+    EXPECT_EQ(fileContent(dir_ / "f"), "data") << c.what;
+  }
+  // Without a record, what was read ahead is the next entry.
+  ASSERT_TRUE(open(file(file(twoFiles.marker().header().u16(0)).entry(1, "d")).entry(2, "g").u32(0).end().s));
+  EXPECT_TRUE(extractAll()) << logText(log_);
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "d"));
+  EXPECT_TRUE(stdfs::exists(dir_ / "g"));
+}
+
+TEST_F(Reader, PayloadEndingAroundARecord) {
+  auto file = [](Bytes& b) -> Bytes& {
+    return b.marker().header().u16(0).entry(2, "f").u32(payload::kStoredBit | 4).raw("data").u32(0);
+  };
+  Bytes cutMarker, cutRecord, emptyName, cutTime, whole;
+  const size_t fileEnd = file(whole).s.size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+    bool fileStays;
+  };
+  const Case cases[] = {
+      // As before records: the file is whole, the next entry is not.
+      {"three bytes of a marker", file(cutMarker).s + Bytes().u32(payload::kEntryMarker).s.substr(0, 3),
+       "Failed to find file marker", true},
+      // Its record cannot be read: the file is not kept unchecked.
+      {"a record cut in its name", file(cutRecord).u32(payload::kEntryMarker).u8(3).u16(30).raw("v1;crc").s,
+       "Failed to get filename", false},
+      {"a record without a name", file(emptyName).u32(payload::kEntryMarker).u8(3).u16(0).s,
+       "Failed to get filename length", false},
+      {"a record cut in its time", file(cutTime).entry(3, recordFor("data")).s.substr(0, fileEnd + 40),
+       "Failed to get filetime", false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : stdfs::directory_iterator(dir_)) stdfs::remove_all(e.path());
+    log_.reset();
+    ASSERT_TRUE(open(c.bytes)) << c.what;
+    EXPECT_FALSE(extractAll()) << c.what;
+    EXPECT_NE(logText(log_).find(c.message), std::string::npos) << c.what << "\n" << logText(log_);
+    EXPECT_EQ(stdfs::exists(dir_ / "f"), c.fileStays) << c.what;
+  }
+}
+
+TEST(Writer, PayloadLengthArgument) {
+  Logger log;
+  {
+    DataBuffer out;
+    OutputDataBuffer output(&out);
+    PayloadWriter writer(output, 6, PayloadWriter::kDefaultChunkSize);
+    EXPECT_FALSE(writer.begin({{"xmlConfig", "x"}, {payload::kPayloadLengthArg, "5"}}, log));
+    std::vector<std::pair<std::string, std::string>> args(200, {"k", "v"});
+    EXPECT_FALSE(writer.begin(args, log)) << "200 and the length";
+    writer.setPayloadLength(false);
+    EXPECT_TRUE(writer.begin(args, log));
+  }
+  {
+    // The length is filled in after a stub already written.
+    DataBuffer out;
+    out.append("STUB", 4);
+    OutputDataBuffer output(&out);
+    output.seekToEnd(log);
+    PayloadWriter writer(output, 6, PayloadWriter::kDefaultChunkSize);
+    std::vector<std::pair<std::string, std::string>> args(199, {"k", "v"});
+    ASSERT_TRUE(writer.begin(args, log));
+    ASSERT_TRUE(writer.finish(log));
+    const std::string bytes(reinterpret_cast<const char*>(out.getData()), out.getSize());
+    const std::string digits = payload::formatPayloadLength(bytes.size() - 4);
+    EXPECT_EQ(bytes.substr(4 + 8 + 6 + 2 + 13 + 2, 20), digits);
+    EXPECT_EQ(writer.bytesOut(), bytes.size() - 4);
+  }
+  {
+    // An output that cannot go back does not get the digits at its end.
+    Output nowhere;
+    PayloadWriter writer(nowhere, 6, PayloadWriter::kDefaultChunkSize);
+    ASSERT_TRUE(writer.begin({}, log));
+    log.reset();
+    EXPECT_FALSE(writer.finish(log));
+    EXPECT_NE(logText(log).find("Failed to fill in the payload's length."), std::string::npos);
+  }
 }
 
 }  // namespace

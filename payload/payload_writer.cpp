@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "crypto/secure_zero.h"
+#include "crypto/zip_crc.h"
+#include "payload/integrity_record.h"
 #include "payload/payload_format.h"
 #include "stream/data_source.h"
 #include "stream/output.h"
@@ -132,7 +134,20 @@ bool PayloadWriter::putItem(const void* data, uint32_t n, Length length, uint32_
   return n == 0 || put(data, n, log);
 }
 
-bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>& args, LogBase& log) {
+bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>& given, LogBase& log) {
+  std::vector<std::pair<std::string, std::string>> args;
+  if (payloadLength_) {
+    // First in the table, so that a reader knows it as early as possible;
+    // zeros until finish knows the length.
+    args.emplace_back(payload::kPayloadLengthArg, payload::formatPayloadLength(0));
+  }
+  for (const auto& a : given) {
+    if (payloadLength_ && a.first == payload::kPayloadLengthArg) {
+      log.addError("The argument payloadLength is the payload's own.");
+      return false;
+    }
+    args.push_back(a);
+  }
   if (args.size() > static_cast<size_t>(payload::kMaxArgs)) {
     log.addError("A payload holds at most 200 arguments.");
     return false;
@@ -144,6 +159,8 @@ bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>
       return false;
     }
   }
+  payloadStart_ = output_.currentPosition();
+  bytesOut_ = 0;
   // Byte 4: encrypted; byte 5: the key-length code (read but unused when
   // not encrypted).
   const unsigned char header[6] = {1, 0, 0, 0, static_cast<unsigned char>(encrypted_ ? 1 : 0),
@@ -155,10 +172,11 @@ bool PayloadWriter::begin(const std::vector<std::pair<std::string, std::string>>
   for (const auto& a : args) {
     if (!putHalf(static_cast<uint16_t>(a.first.size()), log) ||
         !put(a.first.data(), static_cast<uint32_t>(a.first.size()), log) ||
-        !putHalf(static_cast<uint16_t>(a.second.size()), log) ||
-        !put(a.second.data(), static_cast<uint32_t>(a.second.size()), log)) {
+        !putHalf(static_cast<uint16_t>(a.second.size()), log)) {
       return false;
     }
+    if (payloadLength_ && &a == &args.front()) lengthDigitsAt_ = bytesOut_;
+    if (!put(a.second.data(), static_cast<uint32_t>(a.second.size()), log)) return false;
   }
   // A full table of 200 records has no terminator: readers stop after 200.
   if (args.size() < static_cast<size_t>(payload::kMaxArgs) && !putHalf(0, log)) return false;
@@ -210,6 +228,9 @@ bool PayloadWriter::addFile(const std::string& name, uint64_t localTime, uint32_
     log.addError("Out of memory for a chunk.");
     return false;
   }
+  ZipCRC crc;
+  crc.reset();
+  uint64_t size = 0;
   for (;;) {
     // Fill a whole chunk: sources may deliver less than asked.
     uint32_t filled = 0;
@@ -224,15 +245,37 @@ bool PayloadWriter::addFile(const std::string& name, uint64_t localTime, uint32_
       filled += got;
     }
     if (filled == 0) break;
+    if (checksums_) crc.update(raw_.getData(), filled);
+    size += filled;
     if (!writeChunk(raw_.getData(), filled, log)) return false;
     bytesIn_ += filled;
     if (progress_) progress_(bytesIn_, bytesOut_);
     if (filled < chunkSize_) break;
   }
-  return putWord(0, log);
+  if (!putWord(0, log)) return false;
+  if (!checksums_) return true;
+  const std::string record = payload::formatChecksumRecord(crc.getValue(), size);
+  const unsigned char t[1] = {payload::kChecksumRecordType};
+  return putWord(payload::kEntryMarker, log) && put(t, 1, log) &&
+         putItem(record.data(), static_cast<uint32_t>(record.size()), Length::kHalf, 0, log) &&
+         putWord(0, log) && putWord(0, log) && putWord(0, log);
 }
 
 bool PayloadWriter::finish(LogBase& log) {
   const unsigned char end[1] = {payload::kEndOfArchive};
-  return putWord(payload::kEntryMarker, log) && put(end, 1, log);
+  return putWord(payload::kEntryMarker, log) && put(end, 1, log) && (!payloadLength_ || fillInPayloadLength(log));
+}
+
+bool PayloadWriter::fillInPayloadLength(LogBase& log) {
+  const std::string digits = payload::formatPayloadLength(bytesOut_);
+  const uint64_t at = payloadStart_ + lengthDigitsAt_;
+  // An output that cannot go back (the plain Output moves nowhere) must not
+  // get the digits at its end.
+  if (!output_.seekAbsolute(at, log) || output_.currentPosition() != at ||
+      output_.write(digits.data(), 1, static_cast<uint32_t>(digits.size()), log) != digits.size() ||
+      !output_.seekToEnd(log)) {
+    log.addError("Failed to fill in the payload's length.");
+    return false;
+  }
+  return true;
 }

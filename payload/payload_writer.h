@@ -11,6 +11,11 @@
 // compressed on its own, or stored when compression does not make it
 // smaller; memory stays bounded whatever the file's size. Times are
 // FILETIME in the packing machine's local time, as readers expect them.
+//
+// Unless switched off, every file entry is followed by its checksum record
+// and the argument table begins with the payload's length, filled in by
+// finish (payload/integrity_record.h): the output must then be able to go
+// back to it (a file or a memory buffer).
 #pragma once
 
 #include <cstdint>
@@ -46,16 +51,23 @@ class PayloadWriter {
   void setEncryption(const std::string& password, int keyBits);
   bool encrypted() const { return encrypted_; }
 
+  // A checksum record behind every file (on by default). Before addFile.
+  void setChecksums(bool on) { checksums_ = on; }
+  // The "payloadLength" argument (on by default). Before begin.
+  void setPayloadLength(bool on) { payloadLength_ = on; }
+
   // True when data holds the eight marker bytes anywhere: a stub like that
   // would be read from the wrong place.
   static bool containsMarker(const unsigned char* data, size_t n);
 
-  // At most 200 arguments; names 1 to 65,535 bytes, values up to 65,535.
+  // At most 200 arguments (199 with the payload's length, whose name they
+  // must not use); names 1 to 65,535 bytes, values up to 65,535.
   bool begin(const std::vector<std::pair<std::string, std::string>>& args, LogBase& log);
   // name: UTF-8, relative, "\" separators, no "." or ".." components.
   bool addDirectory(const std::string& name, uint64_t localTime, uint32_t attributes, LogBase& log);
   bool addFile(const std::string& name, uint64_t localTime, uint32_t attributes, DataSource& source,
                LogBase& log);
+  // The end-of-archive entry, then the payload's length is filled in.
   bool finish(LogBase& log);
 
   uint64_t bytesIn() const { return bytesIn_; }
@@ -73,6 +85,7 @@ class PayloadWriter {
   bool entryHeader(uint8_t type, const std::string& name, uint64_t localTime, uint32_t attributes,
                    LogBase& log);
   bool writeChunk(const unsigned char* data, uint32_t n, LogBase& log);
+  bool fillInPayloadLength(LogBase& log);
   // Puts n bytes, encrypted when the payload is: with a 2-byte length
   // before them (names), or a size word carrying flags (chunks), or a
   // 1-byte length (the verification block).
@@ -84,6 +97,12 @@ class PayloadWriter {
   uint32_t chunkSize_;
   std::function<void(uint64_t, uint64_t)> progress_;
   bool encrypted_ = false;
+  bool checksums_ = true;
+  bool payloadLength_ = true;
+  // Where the payload began in the output, and where in it the length's
+  // digits stand.
+  uint64_t payloadStart_ = 0;
+  uint64_t lengthDigitsAt_ = 0;
   int keyBits_ = 256;
   AesCipher cipher_;
   DataBuffer raw_;

@@ -3,18 +3,29 @@
 alone, so that the tests can check what the packer writes without using the
 project's own reader, decoder or cipher.
 
-    read_payload.py [--password-file F] SFX OUTDIR   extract into OUTDIR, print one line per entry
-    read_payload.py [--password-file F] SFX          list only
+    read_payload.py [--no-records] [--password-file F] SFX OUTDIR   extract into OUTDIR, print one line per entry
+    read_payload.py [--no-records] [--password-file F] SFX          list only
 
 An encrypted payload needs --password-file (the password is the file's first
 line, without its line end). Decryption goes through the `openssl enc`
 command: Python's standard library has no AES.
 
-Exit 0 when the whole container reads and every chunk decrypts and decodes,
-1 otherwise.
+The checksum record behind a file (an entry of type 3 whose name is
+"v1;crc32=HHHHHHHH;size=D") is checked against the file's bytes with zlib's
+CRC-32, and the "payloadLength" argument (decimal digits: the bytes from the
+marker's first to the end-of-archive entry's last) against the file: a
+file that holds fewer is incomplete, and the payload must end exactly
+there. The line "checksums N of M files" tells how many files had a record
+that matched. A file whose record differs is not written. --no-records
+reads as a reader that knows neither: entries of type 3 are listed as
+"? 0 NAME" and ignored, the argument is an argument like any other.
+
+Exit 0 when the whole container reads, every chunk decrypts and decodes and
+every record and the length hold, 1 otherwise.
 """
 import hashlib
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -24,6 +35,9 @@ MARKER = bytes([0x07, 0xD2, 0x6C, 0xBF, 0x21, 0x59, 0xAB, 0xAA])
 ENTRY_MARKER = 0x6D27E59B
 MAX_CHUNK = 2048575
 VERIFY_TEXT = b"abcd"
+RECORD_TYPE = 3
+RECORD = re.compile(rb"v1;crc32=([0-9A-F]{8});size=(0|[1-9][0-9]{0,19})\Z")
+LENGTH_ARG = b"payloadLength"
 
 
 class Bad(Exception):
@@ -105,11 +119,31 @@ def cbc_encrypt(key, plain):
 
 # ---- The container ------------------------------------------------------------
 
-def parse(data):
+def parse_record(text):
+    """(crc, size) of a version-1 checksum record, or None."""
+    m = RECORD.match(text) if text is not None and len(text) <= 64 else None
+    if m is None or int(m.group(2)) >= 1 << 64:
+        return None
+    return int(m.group(1), 16), int(m.group(2))
+
+
+def recorded_length(args):
+    """The payloadLength argument's value, None when there is none."""
+    values = [v for n, v in args if n == LENGTH_ARG]
+    if not values:
+        return None
+    if not re.fullmatch(rb"[0-9]{1,20}", values[-1]) or int(values[-1]) >= 1 << 64:
+        raise Bad("the payloadLength argument is not a number: %r" % values[-1])
+    return int(values[-1])
+
+
+def parse(data, records=True):
     """The container's layout without decrypting anything: (stub length,
     header, args as (name, value) byte pairs in order, the verification
-    block's ciphertext or None, entries). Entries are dicts with kind, name
-    (raw bytes), time, attributes and, for files, chunks as (stored, bytes)."""
+    block's ciphertext or None, entries, the end of the payload). Entries
+    are dicts with kind, name (raw bytes), time, attributes and, for files,
+    chunks as (stored, bytes). With records, a file shorter than the
+    payload's recorded length is refused before its entries are read."""
     pos = data.find(MARKER)
     if pos < 0:
         raise Bad("no payload marker")
@@ -127,6 +161,10 @@ def parse(data):
         (v,) = struct.unpack("<H", raw)
         value, pos = take(data, pos, v, "argument value")
         args.append((name, value))
+    recorded = recorded_length(args) if records else None
+    if recorded is not None and len(data) - start < recorded:
+        raise Bad("the archive is incomplete: it should hold %d bytes after the stub but holds %d"
+                  % (recorded, len(data) - start))
     verify = None
     if header[4] != 0:
         raw, pos = take(data, pos, 1, "verification block length")
@@ -161,6 +199,8 @@ def parse(data):
                 raise Bad("chunk of %d bytes" % length)
             chunk, pos = take(data, pos, length, "chunk data")
             entry["chunks"].append((bool(word & 0x80000000), chunk))
+    if recorded is not None and pos - start != recorded:
+        raise Bad("the payload is %d bytes long, not the %d it records" % (pos - start, recorded))
     return start, header, args, verify, entries, pos
 
 
@@ -195,17 +235,21 @@ def decrypt_all(header, verify, entries, password):
         e["chunks"] = chunks
 
 
-def read(path, outdir, password=None):
+def read(path, outdir, password=None, records=True):
     with open(path, "rb") as f:
         data = f.read()
-    _, header, raw_args, verify, entries, _ = parse(data)
+    _, header, raw_args, verify, entries, _ = parse(data, records)
     if header[4] != 0:
         decrypt_all(header, verify, entries, password)
     args = {name.decode("utf-8"): value.decode("utf-8") for name, value in raw_args}
     listing = []
-    for e in entries:
-        name = e["name"].decode("utf-8")
+    files = checked = 0
+    mismatched = []
+    for i, e in enumerate(entries):
         kind = e["kind"]
+        if records and kind == RECORD_TYPE:
+            continue  # checked with the file before it, or ignored
+        name = e["name"].decode("utf-8")
         if kind == 1:
             listing.append(("D", 0, name))
             if outdir:
@@ -225,17 +269,31 @@ def read(path, outdir, password=None):
                     raise Bad("chunk of %s does not decode" % name)
                 content += piece
         listing.append(("F", len(content), name))
+        files += 1
+        after = entries[i + 1] if i + 1 < len(entries) else None
+        record = parse_record(after["name"]) if records and after and after["kind"] == RECORD_TYPE else None
+        if record is not None:
+            if record != (zlib.crc32(content), len(content)):
+                mismatched.append(name)
+                continue
+            checked += 1
         if outdir:
             target = os.path.join(outdir, *name.split("\\"))
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as out:
                 out.write(content)
-    return header, args, listing
+    if mismatched:
+        raise Bad("CRC mismatch in %s" % ", ".join(mismatched))
+    return header, args, listing, (checked, files) if records else None
 
 
 def main():
     argv = sys.argv[1:]
     password = None
+    records = True
+    if argv and argv[0] == "--no-records":
+        records = False
+        argv = argv[1:]
     if len(argv) >= 2 and argv[0] == "--password-file":
         password = read_password_file(argv[1])
         argv = argv[2:]
@@ -243,7 +301,7 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
-        header, args, listing = read(argv[0], argv[1] if len(argv) == 2 else None, password)
+        header, args, listing, checks = read(argv[0], argv[1] if len(argv) == 2 else None, password, records)
     except (Bad, OSError, UnicodeDecodeError) as e:
         print("read_payload: %s" % e, file=sys.stderr)
         return 1
@@ -251,6 +309,8 @@ def main():
         print("encrypted %d" % key_bits_of_code(header[5]))
     for name in sorted(args):
         print("arg %s %d" % (name, len(args[name])))
+    if checks is not None:
+        print("checksums %d of %d files" % checks)
     for kind, size, name in listing:
         print("%s %d %s" % (kind, size, name))
     return 0

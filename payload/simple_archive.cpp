@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "crypto/secure_zero.h"
+#include "crypto/zip_crc.h"
 #include "fs/file_sys.h"
 #include "fs/path_policy.h"
 #include "fs/tavlin_handle.h"
 #include "payload/entry_name.h"
+#include "payload/integrity_record.h"
 #include "payload/payload_format.h"
 #include "platform/platform_fs.h"
 #include "stream/data_source.h"
@@ -30,16 +32,18 @@ bool stopAsked(SaProgress* progress) { return progress != nullptr && progress->c
 // Decoded bytes on their way to the file. They are collected up to
 // kFlushSize and passed on in one write, so that an ordinary chunk reaches
 // the file as before while one that expands to gigabytes never stands in
-// memory whole. A stop asked for between two pieces fails the write, which
-// ends the decoding, so that even such a chunk stops soon.
+// memory whole. The CRC-32 runs over each collected piece, which keeps
+// its fast path busy with long buffers. A stop asked for between two
+// pieces fails the write, which ends the decoding, so that even such a
+// chunk stops soon.
 class ChunkOutput : public Output {
  public:
   static constexpr uint32_t kFlushSize = payload::kChunkBufferSize / 2;
 
   // buffer has room for kFlushSize bytes; it is emptied first. progress
   // (may be null) is asked after each piece.
-  ChunkOutput(Output& target, DataBuffer& buffer, SaProgress* progress)
-      : target_(target), buffer_(buffer), progress_(progress) {
+  ChunkOutput(Output& target, DataBuffer& buffer, ZipCRC& crc, SaProgress* progress)
+      : target_(target), buffer_(buffer), crc_(crc), progress_(progress) {
     buffer_.clear();
   }
 
@@ -69,6 +73,7 @@ class ChunkOutput : public Output {
   bool flush(LogBase& log) {
     const uint32_t n = buffer_.getSize();
     if (failed_) return false;
+    crc_.update(buffer_.getData(), n);
     if (n != 0 && target_.write(buffer_.getData(), 1, n, log) != n) failed_ = true;
     buffer_.clear();
     if (!failed_ && stopAsked(progress_)) failed_ = stopped_ = true;
@@ -83,6 +88,7 @@ class ChunkOutput : public Output {
  private:
   Output& target_;
   DataBuffer& buffer_;
+  ZipCRC& crc_;
   SaProgress* progress_;
   uint64_t produced_ = 0;
   bool failed_ = false;
@@ -102,8 +108,18 @@ SimpleArchive::~SimpleArchive() = default;
 
 bool SimpleArchive::readExact(void* buffer, uint32_t n, LogBase& log) {
   if (source_ == nullptr) return false;
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  if (aheadCount_ != 0) {
+    const uint32_t take = std::min(n, aheadCount_);
+    std::memcpy(out, ahead_, take);
+    std::memmove(ahead_, ahead_ + take, aheadCount_ - take);
+    aheadCount_ -= take;
+    out += take;
+    n -= take;
+    if (n == 0) return true;
+  }
   uint32_t got = 0;
-  return source_->getNextChunk(buffer, n, got, log) && got == n;
+  return source_->getNextChunk(out, n, got, log) && got == n;
 }
 
 bool SimpleArchive::findMarker() {
@@ -220,6 +236,7 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
   skipped = false;
   atEnd = true;
   entryRefused_ = false;
+  lastChecksum_ = Checksum::kNone;
   if (source_ == nullptr) {
     log.addError("No source.");
     return false;
@@ -329,7 +346,7 @@ bool SimpleArchive::extractNext(bool testOnly, bool& atEnd, SaProgress* progress
     return false;
   }
   name.setSb(entryName);
-  if (!extractFile(testOnly, progress, path, attributes, headerCount, skipped, log)) return false;
+  if (!extractFile(testOnly, progress, entryName, path, attributes, headerCount, skipped, log)) return false;
   atEnd = false;
   return true;
 }
@@ -356,8 +373,9 @@ bool SimpleArchive::refuseEntry(bool isFile, SaProgress* progress, const StringB
   return true;
 }
 
-bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const XString& path, uint32_t attributes,
-                                uint64_t headerCount, bool& skipped, LogBase& log) {
+bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const StringBuffer& entryName,
+                                const XString& path, uint32_t attributes, uint64_t headerCount, bool& skipped,
+                                LogBase& log) {
   Output discard;
   OutputFile file;
   Output* output = &discard;
@@ -379,9 +397,11 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const XStri
       return false;
     }
   }
-  if (copyChunks(*output, progress, headerCount, log)) return true;
-  // Whatever failed, no partial file stays behind. The opener repaired the
-  // name ("a|b" was created as "a_b"); deleting goes by what it created.
+  const bool ok = copyChunks(*output, progress, headerCount, log) && checkRecord(entryName, created, log);
+  if (ok && lastChecksum_ != Checksum::kMismatched) return true;
+  // Whatever failed, no partial or damaged file stays behind. The opener
+  // repaired the name ("a|b" was created as "a_b"); deleting goes by what
+  // it created.
   if (created) {
     file.handle().close();
     LogNull quiet;
@@ -389,7 +409,57 @@ bool SimpleArchive::extractFile(bool testOnly, SaProgress* progress, const XStri
     fsys::repairFileName(createdPath, quiet);
     fsys::deleteFile(createdPath, quiet);
   }
-  return false;
+  return ok;
+}
+
+bool SimpleArchive::checkRecord(const StringBuffer& entryName, bool fileWritten, LogBase& log) {
+  // Whatever comes next is taken ahead: a record is used here, anything
+  // else waits for the next call (the zero word left nothing ahead).
+  uint32_t got = 0;
+  LogNull quiet;
+  if (!source_->getNextChunk(ahead_, sizeof ahead_, got, quiet)) got = 0;
+  if (got != sizeof ahead_ || word32(ahead_) != payload::kEntryMarker ||
+      ahead_[4] != payload::kChecksumRecordType) {
+    aheadCount_ = got;
+    return true;
+  }
+  // The record's fields are read as any entry's are.
+  unsigned char b[12];
+  if (!readExact(b, 2, log) || word16(b) == 0) {
+    log.addError("Failed to get filename length");
+    return false;
+  }
+  const uint16_t nameLength = word16(b);
+  if (!readExact(chunkBuffer_.get(), nameLength, log)) {
+    log.addError("Failed to get filename");
+    return false;
+  }
+  if (!readExact(b, 12, log)) {
+    log.addError("Failed to get filetime");
+    return false;
+  }
+  // A record that cannot be read as one is ignored, as the entry type was
+  // before there were records.
+  payload::ChecksumRecord record;
+  const unsigned char* text = chunkBuffer_.get();
+  uint32_t textLength = nameLength;
+  if (encrypted_) {
+    if (nameLength > 2 * payload::kMaxRecordText || !decrypt(text, nameLength)) return true;
+    text = plain_.getData();
+    textLength = plain_.getSize();
+  }
+  if (!payload::parseChecksumRecord(reinterpret_cast<const char*>(text), textLength, record)) return true;
+  if (record.crc32 == lastFileCrc_ && record.size == lastFileSize_) {
+    lastChecksum_ = Checksum::kMatched;
+    return true;
+  }
+  lastChecksum_ = Checksum::kMismatched;
+  std::string message = std::string("CRC mismatch in ") + entryName.getString();
+  message += fileWritten ? ": the extracted file was deleted." : ".";
+  log.addError(message.c_str());
+  log.addData("recorded", payload::formatChecksumRecord(record.crc32, record.size).c_str());
+  log.addData("extracted", payload::formatChecksumRecord(lastFileCrc_, lastFileSize_).c_str());
+  return true;
 }
 
 bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t headerCount, LogBase& log) {
@@ -402,7 +472,10 @@ bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t he
     return false;
   };
   Gzip gzip;
+  ZipCRC crc;
+  crc.reset();
   lastFileSize_ = 0;
+  lastFileCrc_ = 0;
   uint64_t carry = headerCount;
   for (;;) {
     unsigned char b[4];
@@ -423,12 +496,13 @@ bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t he
     }
     uint64_t produced;
     if (stored) {
+      crc.update(data, size);
       if (size > 0 && output.write(data, size, 1, log) != 1) return fail("Failed to write to the file.");
       produced = size;
     } else {
       DataBuffer input;
       input.borrow(data, size);
-      ChunkOutput decoded(output, decoded_, progress);
+      ChunkOutput decoded(output, decoded_, crc, progress);
       const bool ok = gzip.inflateChunkTo(input, decoded) && decoded.flush(log);
       if (decoded.stopped()) return fail(kInterrupted);
       if (decoded.hasFailed()) return fail("Failed to write to the file.");
@@ -436,6 +510,7 @@ bool SimpleArchive::copyChunks(Output& output, SaProgress* progress, uint64_t he
       produced = decoded.produced();
     }
     lastFileSize_ += produced;
+    lastFileCrc_ = crc.getValue();
     if (progress != nullptr) {
       progress->progress(length + add, produced + add);
       carry = 0;

@@ -15,6 +15,14 @@
 // partly written file; so does a stop that the progress object asks for
 // (SaProgress::cancelled). Decoded data reaches the file a piece at a
 // time, so memory stays bounded whatever a chunk expands to.
+//
+// A file's bytes are checked against the checksum record that follows its
+// entry (payload/integrity_record.h), in a test-only run too: a CRC-32 or
+// size that differs fails the entry with "CRC mismatch in NAME...", the
+// file is deleted and lastEntryDamaged tells the caller, which may go on
+// with the next entry. To see whether a record follows, the reader takes
+// the next entry's marker and type ahead of time and keeps them for the
+// next call when they are something else.
 #pragma once
 
 #include <cstdint>
@@ -78,8 +86,17 @@ class SimpleArchive {
                    bool& isDirectory, ExtPtrArray* undoList, bool& skipped, LogBase& log);
 
   bool encrypted() const { return encrypted_; }
-  // The bytes the last file entry decoded to.
+  // The bytes the last file entry decoded to, and their CRC-32.
   uint64_t lastFileSize() const { return lastFileSize_; }
+  uint32_t lastFileCrc() const { return lastFileCrc_; }
+  // What the checksum record behind the last file entry said.
+  enum class Checksum { kNone, kMatched, kMismatched };
+  Checksum lastChecksum() const { return lastChecksum_; }
+  // The last extractNext found a file whose bytes differ from its checksum
+  // record ("CRC mismatch in" and the name are in the log) and deleted
+  // it. It returned true, so that the caller may go on; the extraction as
+  // a whole has failed.
+  bool lastEntryDamaged() const { return lastChecksum_ == Checksum::kMismatched; }
   int keyBits() const { return keyBits_; }
   // The last extractNext refused its entry for its name ("Unsafe entry
   // name." is in the log). It returned true with skipped set, so that the
@@ -87,10 +104,14 @@ class SimpleArchive {
   bool lastEntryRefused() const { return entryRefused_; }
 
  private:
-  // Exactly n bytes, or false.
+  // Exactly n bytes, or false; the bytes taken ahead come first.
   bool readExact(void* buffer, uint32_t n, LogBase& log);
-  bool extractFile(bool testOnly, SaProgress* progress, const XString& path, uint32_t attributes,
-                   uint64_t headerCount, bool& skipped, LogBase& log);
+  bool extractFile(bool testOnly, SaProgress* progress, const StringBuffer& entryName, const XString& path,
+                   uint32_t attributes, uint64_t headerCount, bool& skipped, LogBase& log);
+  // After a file's zero word: reads the checksum record behind it, if one
+  // follows, and compares it with the file's CRC-32 and size. False when
+  // the payload ends inside the record (the reason is logged).
+  bool checkRecord(const StringBuffer& entryName, bool fileWritten, LogBase& log);
   // Reads the chunks of a file entry up to its zero word into output
   // (stored ones as they are, the others decoded), with the progress calls.
   bool copyChunks(Output& output, SaProgress* progress, uint64_t headerCount, LogBase& log);
@@ -110,5 +131,10 @@ class SimpleArchive {
   std::unique_ptr<unsigned char[]> chunkBuffer_;
   DataBuffer decoded_;
   uint64_t lastFileSize_ = 0;
+  uint32_t lastFileCrc_ = 0;
+  Checksum lastChecksum_ = Checksum::kNone;
   bool entryRefused_ = false;
+  // An entry's marker and type, read ahead by checkRecord.
+  unsigned char ahead_[5] = {};
+  uint32_t aheadCount_ = 0;
 };

@@ -213,7 +213,7 @@ bool SfxApp::openPayload() {
   }
   if (!archive.findMarker()) {
     // A file that ends in the first bytes of the marker was cut there; a
-    // stub without any payload shows the design's box.
+    // stub without any payload says that no marker was found.
     const size_t cut = markerCutAtEnd(path);
     if (cut != 0) {
       incompleteArchive = incompleteText(0, cut);

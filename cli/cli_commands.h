@@ -47,6 +47,10 @@ int runQpEncode(int argc, char** argv);
 int runInflate(int argc, char** argv);
 int runDeflate(int argc, char** argv);  // cli_deflate_command.cpp
 
+// ---- Traditional ZIP encryption (cli_zipcrypt_commands.cpp) ----
+int runZipEncrypt(int argc, char** argv);
+int runZipDecrypt(int argc, char** argv);
+
 // ---- XML (cli_xml_commands.cpp) ----
 int runXml(int argc, char** argv);
 

@@ -13,8 +13,8 @@ packages=(
   wine32:i386                   # runs the i686 Windows tests (the release stub)
   zlib1g-dev libdeflate-dev libssl-dev openssl libbenchmark-dev   # test oracles and benchmark references
   clang-14 libfuzzer-14-dev     # make fuzz: libFuzzer builds of fuzz/
-  time zip unzip                # the packer's memory check, packing and extraction references
-  7zip libarchive-tools         # more extraction references for bench_extract.sh (7zz, bsdtar)
+  time zip unzip                # the packer's memory check, packing, extraction and ZIP encryption references
+  7zip libarchive-tools         # more references: extraction in bench_extract.sh (7zz, bsdtar), ZIP encryption (7zz)
   osslsigncode                  # signs an SFX for the signed-SFX test under Wine
 )
 # Optional, with --screenshots (scripts/screenshots.sh, make screenshots):

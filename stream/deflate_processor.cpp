@@ -15,6 +15,7 @@ uint64_t DeflateProcessor::getNumBytesPending() const {
   // Compressed bytes the sink has not taken yet still have to go out
   // before the pipeline may stop.
   n += waiting_ - passedOn_;
+  n += header_.pending();
   if (!finished_) ++n;
   return n;
 }
@@ -27,6 +28,7 @@ void DeflateProcessor::beginProcessing() {
   if (computeCrc_ && !pwdProtect) processorCrc_.reset();
   numBytesIn_ = numBytesOut_ = 0;
   waiting_ = passedOn_ = 0;
+  header_.reset();
   finished_ = false;
   result_ = 0;
   adler_ = 1;
@@ -60,12 +62,16 @@ bool DeflateProcessor::runEncoder(bool atEnd) {
 
 bool DeflateProcessor::passOn() {
   if (waiting_ == passedOn_) return true;
-  // Encrypting the compressed bytes is not part of this build.
-  if (pwdProtect && encryption == 0) return false;
+  if (encrypting()) {
+    if (!header_.made() && !header_.make(encryptor_, password, knownCrc)) return false;
+    if (!header_.flush(*sink_, numBytesOut_)) return false;
+    if (header_.pending() > 0) return true;
+  }
   uint32_t space = 0;
   if (!sink_->getSpaceAvailable(space) || space == 0) return true;
   const uint32_t left = waiting_ - passedOn_;
   const uint32_t n = space < left ? space : left;
+  if (encrypting()) encryptor_.encryptBytes(output_.get() + passedOn_, n);
   if (!sink_->putData(output_.get() + passedOn_, n)) return false;
   numBytesOut_ += n;
   passedOn_ += n;

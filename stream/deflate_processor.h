@@ -4,9 +4,10 @@
 // the compressed bytes on to its sink, keeping the CRC-32 (computeCrc)
 // and the Adler-32 (zlibMode) of the uncompressed bytes.
 //
-// The traditional ZIP encryption of the compressed bytes (pwdProtect) is
-// not available in this build: such a processor refuses to pass anything
-// on and its pump fails.
+// With pwdProtect (and no other encryption) the compressed bytes get the
+// traditional ZIP encryption: the 12-byte header made from knownCrc goes
+// out first, then every compressed byte encrypted in place just before it
+// is passed on. No CRC is computed then: the header needed it beforehand.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "crypto/zip_crc.h"
 #include "stream/data_processor.h"
 #include "stream/zee_deflate.h"
+#include "stream/zip_processors.h"
 
 class DeflateProcessor : public DataProcessor {
  public:
@@ -25,8 +27,8 @@ class DeflateProcessor : public DataProcessor {
 
   uint64_t getNumBytesReceived() const override { return numBytesIn_; }
   // The ring's bytes, the input the encoder still holds (pull mode), the
-  // compressed bytes not yet passed on, and one while the encoder has not
-  // finished.
+  // compressed bytes and header bytes not yet passed on, and one while the
+  // encoder has not finished.
   uint64_t getNumBytesPending() const override;
   const char* getProcessorName() override { return "DeflateProcessor"; }
   // Makes a fresh encoder and zeroes the counts and checksums.
@@ -51,6 +53,7 @@ class DeflateProcessor : public DataProcessor {
   bool passOn();
   // Checksums of n input bytes the encoder has taken.
   void account(const unsigned char* data, uint32_t n);
+  bool encrypting() const { return pwdProtect && encryption == 0; }
 
   int level_;
   bool computeCrc_;
@@ -65,4 +68,6 @@ class DeflateProcessor : public DataProcessor {
   uint64_t numBytesOut_ = 0;
   bool finished_ = false;
   uint32_t result_ = 0;
+  PwdProtect encryptor_;
+  PwdHeaderOut header_;
 };

@@ -270,13 +270,6 @@ TEST(PipelineHelpCompress, FailuresExplainThemselves) {
          return h.compressMemoryToOutput(data.data(), n, &refusing, 6, in, outCount, crc, log);
        },
        "Failed to write the compressed data to the output."},
-      {"traditional encryption",
-       [&](PipelineHelp& h, LogBase& log) {
-         h.pwdProtect = true;
-         h.password.setString("secret");
-         return h.compressMemoryToOutput(data.data(), n, &output, 6, in, outCount, crc, log);
-       },
-       "Traditional ZIP encryption is not available in this build."},
   };
   for (const Case& c : cases) {
     PipelineHelp help;
@@ -290,22 +283,6 @@ TEST(PipelineHelpCompress, FailuresExplainThemselves) {
     EXPECT_EQ(crc, 0u) << c.name;
   }
   EXPECT_EQ(target.getSize(), 0u);
-}
-
-// The processor alone refuses to pass unencrypted bytes on when it was
-// asked to encrypt them.
-TEST(DeflateProcessor, RefusesToSkipEncryption) {
-  const Bytes data = zeetest::wordsText(1000, 27);
-  DataBuffer out;
-  DataBufferSink sink;
-  sink.setDataBuffer(&out);
-  DeflateProcessor processor(6, true, false);
-  processor.pwdProtect = true;
-  processor.knownCrc = 0x12345678;
-  Logger log;
-  EXPECT_FALSE(runPulling(processor, data, sink, log));
-  EXPECT_EQ(out.getSize(), 0u);
-  EXPECT_EQ(processor.getCrc(), 0x12345678u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "stream/memory_data_source.h"
 #include "stream/output.h"
 #include "stream/progress_monitor.h"
+#include "stream/pwd_protect.h"
+#include "stream/zip_processors.h"
 
 PipelineHelp::PipelineHelp() = default;
 PipelineHelp::~PipelineHelp() = default;
@@ -222,6 +224,130 @@ bool PipelineHelp::copyMemoryToOutput(const unsigned char* data, uint32_t length
   return ok && !sink.writeFailed();
 }
 
+// ---- Traditional ZIP encryption --------------------------------------------------------
+
+bool PipelineHelp::runDecryptPipeline(PwdProtect* decryptor, DataSource& source, Output* output,
+                                      uint64_t& numBytes, uint32_t& crc, LogBase& log) {
+  numBytes = 0;
+  crc = 0;
+  if (decryptor == nullptr) {
+    log.addError("No decryptor for password-protected data.");
+    return false;
+  }
+  DataPipeline pipeline;
+  ZipDecodeProcessor processor;
+  processor.copyCryptParams(*this);
+  processor.setDecryptor(decryptor);
+  processor.setSource(&source);
+  FileDataSink sink;
+  sink.setOutput(output);
+  sink.setLog(&log);
+  sink.setComputeCrc(true);
+  sink.setProgressMonitor(progressMonitor);
+  processor.setSink(&sink);
+  if (!processor.allocWorkBuffer(kWorkBufferSize)) {
+    log.addError("Out of memory for the pipeline's work buffer.");
+    return false;
+  }
+  pipeline.addProcessor(&processor);
+  const bool ok = pipeline.run(progressMonitor, log);
+  if (sink.writeFailed()) {
+    log.addError("Failed to write the decrypted data to the output.");
+    return false;
+  }
+  if (!ok) return false;
+  numBytes = processor.getNumBytesOut();
+  crc = sink.getCrc32();
+  return true;
+}
+
+bool PipelineHelp::decryptSourceToOutput(PwdProtect* decryptor, DataSource* source, Output* output,
+                                         uint64_t& numBytes, uint32_t& crc, LogBase& log) {
+  numBytes = 0;
+  crc = 0;
+  if (source == nullptr) {
+    log.addError("No data source to decrypt.");
+    return false;
+  }
+  return runDecryptPipeline(decryptor, *source, output, numBytes, crc, log);
+}
+
+bool PipelineHelp::decryptMemoryToOutput(PwdProtect* decryptor, const unsigned char* data, uint32_t length,
+                                         Output* output, uint64_t& numBytes, uint32_t& crc, LogBase& log) {
+  numBytes = 0;
+  crc = 0;
+  if (data == nullptr) {
+    log.addError("No src data for decoding...");
+    return false;
+  }
+  MemoryDataSource source;
+  source.setData(data, length, false);
+  return runDecryptPipeline(decryptor, source, output, numBytes, crc, log);
+}
+
+bool PipelineHelp::runEncryptingCopy(DataSource& source, Output* output, uint64_t& numBytesIn,
+                                     uint64_t& numBytesOut, uint32_t& crc, LogBase& log) {
+  numBytesIn = numBytesOut = 0;
+  crc = 0;
+  // Without the password option this would be a plain copy under a name
+  // that promises encryption.
+  if (!pwdProtect || encryption != 0) {
+    log.addError("Copy with encryption asked for, but traditional encryption is not set.");
+    return false;
+  }
+  DataPipeline pipeline;
+  ZipCrcProcessor processor;
+  processor.copyCryptParams(*this);
+  processor.setSource(&source);
+  FileDataSink sink;
+  sink.setOutput(output);
+  sink.setLog(&log);
+  sink.setProgressMonitor(progressMonitor);
+  processor.setSink(&sink);
+  if (!processor.allocWorkBuffer(kWorkBufferSize)) {
+    log.addError("Out of memory for the pipeline's work buffer.");
+    return false;
+  }
+  pipeline.addProcessor(&processor);
+  const bool ok = pipeline.run(progressMonitor, log);
+  if (sink.writeFailed()) {
+    log.addError("Failed to write the encrypted data to the output.");
+    return false;
+  }
+  if (!ok) return false;
+  numBytesIn = processor.getNumBytesReceived();
+  numBytesOut = processor.getNumBytesOut();
+  crc = processor.getCrc();
+  return true;
+}
+
+bool PipelineHelp::copyHandleEncrypting(TavlinHandle& handle, Output* output, uint64_t& numBytesIn,
+                                        uint64_t& numBytesOut, uint32_t& crc, LogBase& log) {
+  numBytesIn = numBytesOut = 0;
+  crc = 0;
+  if (!handle.isOpen()) {
+    log.addError("Failed to copy, file handle is not open.");
+    return false;
+  }
+  FileDataSource source;
+  source.setHandle(&handle);
+  return runEncryptingCopy(source, output, numBytesIn, numBytesOut, crc, log);
+}
+
+bool PipelineHelp::copyMemoryEncrypting(const unsigned char* data, uint32_t length, Output* output,
+                                        uint64_t& numBytesIn, uint64_t& numBytesOut, uint32_t& crc,
+                                        LogBase& log) {
+  numBytesIn = numBytesOut = 0;
+  crc = 0;
+  if (data == nullptr) {
+    log.addError("Cannot copy, data is NULL.");
+    return false;
+  }
+  MemoryDataSource source;
+  source.setData(data, length, false);
+  return runEncryptingCopy(source, output, numBytesIn, numBytesOut, crc, log);
+}
+
 bool PipelineHelp::crcOfMemory(const unsigned char* data, uint32_t length, uint32_t& crc, LogBase& log) {
   crc = 0;
   if (data == nullptr) {
@@ -276,10 +402,6 @@ struct DeflateResult {
 bool runDeflatePipeline(const PipelineHelp& help, DataSource& source, DataSink& sink, int level,
                         bool zlibMode, DeflateResult& result, LogBase& log) {
   result = DeflateResult();
-  if (help.pwdProtect && help.encryption == 0) {
-    log.addError("Traditional ZIP encryption is not available in this build.");
-    return false;
-  }
   DataPipeline pipeline;
   DeflateProcessor processor(level, true, zlibMode);
   processor.copyCryptParams(help);

@@ -13,6 +13,7 @@ class DataSource;
 class InflateState2;
 class Output;
 class ProgressMonitor;
+class PwdProtect;
 class TavlinHandle;
 
 class PipelineHelp : public ZipCryptParams {
@@ -47,6 +48,28 @@ class PipelineHelp : public ZipCryptParams {
   bool copyMemoryToOutput(const unsigned char* data, uint32_t length, Output* output, uint32_t& crc,
                           LogBase& log);
 
+  // ---- Traditional ZIP encryption ----
+  // Decrypting (ZipDecodeProcessor into a FileDataSink): the encrypted
+  // entry data after its 12-byte header, from the source's current
+  // position or from memory. decryptor: password set, keys initialised and
+  // advanced over the header by checkHeader; it advances over the data.
+  // numBytes and crc: the decrypted bytes written and their CRC-32 (which a
+  // caller compares with the entry's: one wrong password in 256 passes the
+  // header check). Success only if every byte reached the output.
+  bool decryptSourceToOutput(PwdProtect* decryptor, DataSource* source, Output* output,
+                             uint64_t& numBytes, uint32_t& crc, LogBase& log);
+  bool decryptMemoryToOutput(PwdProtect* decryptor, const unsigned char* data, uint32_t length,
+                             Output* output, uint64_t& numBytes, uint32_t& crc, LogBase& log);
+  // Encrypting a copy (ZipCrcProcessor with pwdProtect into a FileDataSink):
+  // the 12-byte header made from knownCrc, then the bytes from the handle's
+  // current position (or memory) encrypted. password, pwdProtect and
+  // knownCrc are this helper's. numBytesIn / numBytesOut: the bytes read and
+  // written (12 more); crc: knownCrc. All 0 on failure.
+  bool copyHandleEncrypting(TavlinHandle& handle, Output* output, uint64_t& numBytesIn,
+                            uint64_t& numBytesOut, uint32_t& crc, LogBase& log);
+  bool copyMemoryEncrypting(const unsigned char* data, uint32_t length, Output* output,
+                            uint64_t& numBytesIn, uint64_t& numBytesOut, uint32_t& crc, LogBase& log);
+
   // ---- CRC scans (CrcProcessor into a NullDataSink) ----
   bool crcOfMemory(const unsigned char* data, uint32_t length, uint32_t& crc, LogBase& log);
   bool crcOfSource(DataSource* source, uint32_t& crc, LogBase& log);
@@ -56,13 +79,20 @@ class PipelineHelp : public ZipCryptParams {
   // Runs a CrcProcessor from source into sink; numBytes and crc from it.
   bool runCrcPipeline(DataSource& source, DataSink& sink, uint64_t& numBytes, uint32_t& crc,
                       LogBase& log);
+  bool runDecryptPipeline(PwdProtect* decryptor, DataSource& source, Output* output, uint64_t& numBytes,
+                          uint32_t& crc, LogBase& log);
+  bool runEncryptingCopy(DataSource& source, Output* output, uint64_t& numBytesIn, uint64_t& numBytesOut,
+                         uint32_t& crc, LogBase& log);
 
  public:
   // ---- Compressing into raw DEFLATE (a DeflateProcessor; level 0-9,
   // others count as 6). numBytesIn / numBytesOut: the uncompressed bytes
   // read and the compressed bytes written; crc: the CRC-32 of the
-  // uncompressed bytes. All three are 0 on failure. The traditional ZIP
-  // encryption (pwdProtect) is not available here and fails. ----
+  // uncompressed bytes. All three are 0 on failure. With pwdProtect (and
+  // encryption 0) the compressed bytes are written with the traditional ZIP
+  // encryption: the header made from knownCrc, 12 bytes counted in
+  // numBytesOut, then the data; crc is then knownCrc, which the caller must
+  // have computed beforehand. ----
   bool compressMemoryToOutput(const unsigned char* data, uint32_t length, Output* output, int level,
                               uint64_t& numBytesIn, uint64_t& numBytesOut, uint32_t& crc, LogBase& log);
   // From the source's current position to its end. zlibMode: adler32 gets

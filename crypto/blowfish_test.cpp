@@ -230,12 +230,18 @@ TEST(BlowFish, EcbMatchesNettleOnRandomKeysAndSizes) {
 }
 
 // OpenSSL keeps Blowfish in its legacy provider, which a system may not
-// ship or may not allow to load; only then is this comparison skipped.
+// ship or may not allow to load; only then is this comparison skipped. It
+// is loaded into a library context of its own: loading a provider into
+// the default context would stop the default provider from loading there,
+// and the other OpenSSL comparisons of this program would fail.
 TEST(BlowFish, EcbMatchesOpensslLegacyProvider) {
-  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  EVP_CIPHER* bfEcb = legacy != nullptr ? EVP_CIPHER_fetch(nullptr, "BF-ECB", "provider=legacy") : nullptr;
+  OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+  ASSERT_NE(context, nullptr);
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(context, "legacy");
+  EVP_CIPHER* bfEcb = legacy != nullptr ? EVP_CIPHER_fetch(context, "BF-ECB", nullptr) : nullptr;
   if (bfEcb == nullptr) {
     if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+    OSSL_LIB_CTX_free(context);
     GTEST_SKIP() << "OpenSSL's legacy provider (Blowfish) does not load here";
   }
   uint32_t seed = 99;
@@ -262,6 +268,7 @@ TEST(BlowFish, EcbMatchesOpensslLegacyProvider) {
   }
   EVP_CIPHER_free(bfEcb);
   OSSL_PROVIDER_unload(legacy);
+  OSSL_LIB_CTX_free(context);
 }
 #endif
 

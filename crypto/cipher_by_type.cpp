@@ -124,5 +124,11 @@ std::unique_ptr<DataBuffer> decryptBufferByType(const DataBuffer& input, int typ
                                                 const char* password, LogBase& log) {
   if (type != kCipherAes && type != kCipherTwofish && type != kCipherBlowfish) return nullptr;
   if (input.getSize() == 0) return std::unique_ptr<DataBuffer>(new (std::nothrow) DataBuffer());
+  // As for byte ranges: every type's ciphertext is whole 16-byte units.
+  if (input.getSize() % 16 != 0) {
+    log.addError("Decryption failed");
+    log.addDataInt("error_code", 0);
+    return std::unique_ptr<DataBuffer>(new (std::nothrow) DataBuffer());
+  }
   return runByType(false, type, keyBits, password, input, log);
 }

@@ -37,7 +37,9 @@ bool decryptBytesByType(int type, int keyBits, const char* password, const unsig
 // One call of the cipher's encryptBuffer / decryptBuffer (single padding).
 // Null for a type other than 1, 2 and 3, or when the result cannot be
 // allocated; an empty input gives an empty buffer. A failed decryption
-// gives an empty buffer (and the cipher's log lines).
+// gives an empty buffer and its log lines: "Decryption failed" with
+// "error_code" for input that is not whole 16-byte units, the cipher's own
+// lines otherwise ("Invalid padding" for a refused padding).
 std::unique_ptr<DataBuffer> encryptBufferByType(const DataBuffer& input, int type, int keyBits,
                                                 const char* password, LogBase& log);
 std::unique_ptr<DataBuffer> decryptBufferByType(const DataBuffer& input, int type, int keyBits,

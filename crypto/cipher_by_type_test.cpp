@@ -121,6 +121,16 @@ TEST(CipherByType, BadCiphertextFailsWithItsMessage) {
       EXPECT_NE(logText(log).find("Invalid padding"), std::string::npos) << logText(log);
     }
     {
+      // The buffer form refuses ragged input the same way (AesCipher alone
+      // would decrypt the whole blocks and keep the ragged tail).
+      Logger log;
+      DataBuffer ragged = buffer(Bytes(cipher.getData(), cipher.getData() + 20));
+      std::unique_ptr<DataBuffer> out = decryptBufferByType(ragged, type, 256, "right", log);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->getSize(), 0u);
+      EXPECT_NE(logText(log).find("Decryption failed"), std::string::npos) << logText(log);
+    }
+    {
       // Only the inner padding: a single-padded buffer is not a byte range.
       Logger log;
       DataBuffer out;

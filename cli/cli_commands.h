@@ -37,6 +37,14 @@ int runPbkdf2Sha1(int argc, char** argv);
 int runAesEncrypt(int argc, char** argv);
 int runAesDecrypt(int argc, char** argv);
 
+// ---- Twofish, Blowfish, by cipher type (cli_cipher_commands.cpp) ----
+int runTwofishEncrypt(int argc, char** argv);
+int runTwofishDecrypt(int argc, char** argv);
+int runBlowfishEncrypt(int argc, char** argv);
+int runBlowfishDecrypt(int argc, char** argv);
+int runEncryptByType(int argc, char** argv);
+int runDecryptByType(int argc, char** argv);
+
 // ---- Text (cli_text_commands.cpp) ----
 int runConvert(int argc, char** argv);
 int runBase64Encode(int argc, char** argv);

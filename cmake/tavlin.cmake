@@ -54,14 +54,15 @@ function(tavlin_layer name)
   endif()
 endfunction()
 
-# tavlin_test_oracles(TARGET [OPENSSL])
+# tavlin_test_oracles(TARGET [OPENSSL] [NETTLE])
 # Links a native test program with the independent references it checks
-# against (zlib; with OPENSSL also OpenSSL's libcrypto) and turns on the
+# against (zlib; with OPENSSL also OpenSSL's libcrypto, with NETTLE also
+# nettle, the reference for Twofish and Blowfish) and turns on the
 # comparisons (TAVLIN_TEST_ORACLES). They are required: without them those
 # comparisons would compile away and the suite would still pass. The MinGW
 # builds have no such libraries and run the known answers alone.
 function(tavlin_test_oracles target)
-  cmake_parse_arguments(ARG "OPENSSL" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OPENSSL;NETTLE" "" "" ${ARGN})
   if(CMAKE_CROSSCOMPILING)
     return()
   endif()
@@ -78,6 +79,17 @@ function(tavlin_test_oracles target)
                           "Install libssl-dev (scripts/install-deps.sh does), or configure with -DTAVLIN_TESTS=OFF.")
     endif()
     target_link_libraries(${target} PRIVATE OpenSSL::Crypto)
+  endif()
+  if(ARG_NETTLE)
+    # nettle ships no CMake package.
+    find_path(NETTLE_INCLUDE_DIR nettle/twofish.h)
+    find_library(NETTLE_LIBRARY NAMES nettle)
+    if(NOT NETTLE_INCLUDE_DIR OR NOT NETTLE_LIBRARY)
+      message(FATAL_ERROR "nettle's development files were not found; the tests compare with nettle. "
+                          "Install nettle-dev (scripts/install-deps.sh does), or configure with -DTAVLIN_TESTS=OFF.")
+    endif()
+    target_include_directories(${target} PRIVATE ${NETTLE_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${NETTLE_LIBRARY})
   endif()
   target_compile_definitions(${target} PRIVATE TAVLIN_TEST_ORACLES=1)
 endfunction()

@@ -12,6 +12,7 @@ packages=(
   wine64                        # runs the x86_64 Windows tests
   wine32:i386                   # runs the i686 Windows tests (the release stub)
   zlib1g-dev libdeflate-dev libssl-dev openssl libbenchmark-dev   # test oracles and benchmark references
+  nettle-dev                    # Twofish and Blowfish reference for the tests and benchmarks
   clang-14 libfuzzer-14-dev     # make fuzz: libFuzzer builds of fuzz/
   time zip unzip                # the packer's memory check, packing, extraction and ZIP encryption references
   7zip libarchive-tools         # more references: extraction in bench_extract.sh (7zz, bsdtar), ZIP encryption (7zz)

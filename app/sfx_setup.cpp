@@ -99,6 +99,10 @@ void SfxApp::processUndoList(ExtPtrArray& list) {
     return;
   }
   LogNull quiet;
+  // A directory may still be in use for a moment after the setup program
+  // ended (a process it started letting go of it as its current
+  // directory): the list waits for such directories 2 seconds in all.
+  uint32_t patienceMs = 2000;
   while (list.count() != 0) {
     StringBuffer* record = static_cast<StringBuffer*>(list.pop());
     if (record == nullptr) continue;
@@ -117,7 +121,7 @@ void SfxApp::processUndoList(ExtPtrArray& list) {
         shown.replaceChar('\\', '/');
         logFile.writef("(deleteDir) %s\r\n", shown.getString());
       }
-      if (!fsys::removeDirectory(path, quiet) && verbose) {
+      if (!fsys::removeDirectoryWhenFree(path, patienceMs, quiet) && verbose) {
         logFile.writef("(failedToDelete) %s\r\n", record->getString());
       }
     }

@@ -219,6 +219,25 @@ bool removeDirectory(const XString& path, LogBase& log) {
   return false;
 }
 
+bool removeDirectoryWhenFree(const XString& path, uint32_t& waitMs, LogBase& log) {
+  XString p;
+  normalize(path, p);
+  XString longForm;
+  longFormForWideCall(p, longForm);
+  const uint32_t kStepMs = 100;
+  for (;;) {
+    if (sys().removeDirectoryW(longForm.getUtf16())) return true;
+    const uint32_t code = platform::lastError();
+    const ErrorKind kind = platform::errorKind(code);
+    if ((kind != ErrorKind::kSharingViolation && kind != ErrorKind::kAccessDenied) || waitMs < kStepMs) {
+      log.addLastWindowsError();
+      return false;
+    }
+    platform::sleepMs(kStepMs);
+    waitMs -= kStepMs;
+  }
+}
+
 bool setCurrentDirectory(const XString& path) {
   XString p;
   normalize(path, p);

@@ -47,6 +47,13 @@ bool ensureParentDirectory(const char* filePath, StringBuffer& scratch, LogBase&
 // An empty directory only.
 bool removeDirectory(const XString& path, LogBase& log);
 
+// removeDirectory that waits, in steps of 100 ms and for at most waitMs in
+// all, while the system says the directory is in use (a process that has
+// just ended may not have let go of it as its current directory yet).
+// waitMs is reduced by the time spent waiting. Other failures are final at
+// once.
+bool removeDirectoryWhenFree(const XString& path, uint32_t& waitMs, LogBase& log);
+
 bool setCurrentDirectory(const XString& path);
 
 // Deleting a file that does not exist succeeds; a read-only file is not

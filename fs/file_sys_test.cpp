@@ -192,6 +192,33 @@ TEST_F(Disk, DeleteFile) {
   EXPECT_FALSE(fsys::deleteFile(xpath("nodir/f.txt"), log));
 }
 
+TEST_F(Disk, RemoveDirectoryWhenFreeWaitsOnlyForADirectoryInUse) {
+  FaultFileSystem faults;
+  platform::ScopedFileSystem use(faults);
+  // In use for three tries: removed on the fourth, 300 ms of the budget
+  // spent.
+  stdfs::create_directory(path("busy"));
+  faults.failNext(FaultFileSystem::kRemoveDirectory, 3, code(ErrorKind::kSharingViolation));
+  uint32_t waitMs = 1000;
+  EXPECT_TRUE(fsys::removeDirectoryWhenFree(xpath("busy"), waitMs, log_));
+  EXPECT_FALSE(stdfs::exists(path("busy")));
+  EXPECT_EQ(waitMs, 700u);
+  // The budget runs out: the directory stays, nothing more is waited.
+  stdfs::create_directory(path("held"));
+  faults.failNext(FaultFileSystem::kRemoveDirectory, 20, code(ErrorKind::kAccessDenied));
+  waitMs = 250;
+  Logger log;
+  EXPECT_FALSE(fsys::removeDirectoryWhenFree(xpath("held"), waitMs, log));
+  EXPECT_TRUE(stdfs::exists(path("held")));
+  EXPECT_LT(waitMs, 100u);
+  faults.failNext(FaultFileSystem::kRemoveDirectory, 0, 0);
+  // A directory that is not empty is not waited for.
+  putFile(path("full/f.txt"), "x");
+  waitMs = 1000;
+  EXPECT_FALSE(fsys::removeDirectoryWhenFree(xpath("full"), waitMs, log));
+  EXPECT_EQ(waitMs, 1000u);
+}
+
 TEST_F(Disk, FileExistsTreatsOnlyMissingAsAbsent) {
   putFile(path("e.txt"), "x");
   EXPECT_TRUE(fsys::fileExists(xpath("e.txt"), log_));

@@ -794,6 +794,13 @@ class Driver {
           end = "gone";
           break;
         }
+        if (bar != nullptr && !IsWindow(bar)) {
+          // The dialog is being destroyed, its controls first: the bar
+          // went between the question and the reading, which says
+          // nothing about how fast the dialog answers.
+          bar = nullptr;
+          continue;
+        }
         ++timeouts;
       }
       ++samples;

@@ -30,6 +30,18 @@ void prepareSink(FileDataSink& sink, Output* output, ProgressMonitor* monitor) {
 
 bool aborted(ProgressMonitor* monitor) { return monitor != nullptr && monitor->aborted(); }
 
+// Runs processor, already joined to its source and sink, as the only stage
+// of a pipeline.
+bool runSingleStage(DataProcessor& processor, ProgressMonitor* monitor, LogBase& log) {
+  if (!processor.allocWorkBuffer(PipelineHelp::kWorkBufferSize)) {
+    log.addError("Out of memory for the pipeline's work buffer.");
+    return false;
+  }
+  DataPipeline pipeline;
+  pipeline.addProcessor(&processor);
+  return pipeline.run(monitor, log);
+}
+
 }  // namespace
 
 // ---- Decoding ---------------------------------------------------------------------
@@ -184,18 +196,12 @@ bool PipelineHelp::runCrcPipeline(DataSource& source, DataSink& sink, uint64_t& 
                                   uint32_t& crc, LogBase& log) {
   numBytes = 0;
   crc = 0;
-  DataPipeline pipeline;
   CrcProcessor processor;
   processor.copyCryptParams(*this);
   processor.setSource(&source);
   processor.setSink(&sink);
   sink.setProgressMonitor(progressMonitor);
-  if (!processor.allocWorkBuffer(kWorkBufferSize)) {
-    log.addError("Out of memory for the pipeline's work buffer.");
-    return false;
-  }
-  pipeline.addProcessor(&processor);
-  if (!pipeline.run(progressMonitor, log)) return false;
+  if (!runSingleStage(processor, progressMonitor, log)) return false;
   numBytes = processor.getNumBytesOut();
   crc = processor.getCrc();
   return true;
@@ -234,7 +240,6 @@ bool PipelineHelp::runDecryptPipeline(PwdProtect* decryptor, DataSource& source,
     log.addError("No decryptor for password-protected data.");
     return false;
   }
-  DataPipeline pipeline;
   ZipDecodeProcessor processor;
   processor.copyCryptParams(*this);
   processor.setDecryptor(decryptor);
@@ -245,12 +250,7 @@ bool PipelineHelp::runDecryptPipeline(PwdProtect* decryptor, DataSource& source,
   sink.setComputeCrc(true);
   sink.setProgressMonitor(progressMonitor);
   processor.setSink(&sink);
-  if (!processor.allocWorkBuffer(kWorkBufferSize)) {
-    log.addError("Out of memory for the pipeline's work buffer.");
-    return false;
-  }
-  pipeline.addProcessor(&processor);
-  const bool ok = pipeline.run(progressMonitor, log);
+  const bool ok = runSingleStage(processor, progressMonitor, log);
   if (sink.writeFailed()) {
     log.addError("Failed to write the decrypted data to the output.");
     return false;
@@ -295,7 +295,6 @@ bool PipelineHelp::runEncryptingCopy(DataSource& source, Output* output, uint64_
     log.addError("Copy with encryption asked for, but traditional encryption is not set.");
     return false;
   }
-  DataPipeline pipeline;
   ZipCrcProcessor processor;
   processor.copyCryptParams(*this);
   processor.setSource(&source);
@@ -304,12 +303,7 @@ bool PipelineHelp::runEncryptingCopy(DataSource& source, Output* output, uint64_
   sink.setLog(&log);
   sink.setProgressMonitor(progressMonitor);
   processor.setSink(&sink);
-  if (!processor.allocWorkBuffer(kWorkBufferSize)) {
-    log.addError("Out of memory for the pipeline's work buffer.");
-    return false;
-  }
-  pipeline.addProcessor(&processor);
-  const bool ok = pipeline.run(progressMonitor, log);
+  const bool ok = runSingleStage(processor, progressMonitor, log);
   if (sink.writeFailed()) {
     log.addError("Failed to write the encrypted data to the output.");
     return false;
@@ -402,18 +396,12 @@ struct DeflateResult {
 bool runDeflatePipeline(const PipelineHelp& help, DataSource& source, DataSink& sink, int level,
                         bool zlibMode, DeflateResult& result, LogBase& log) {
   result = DeflateResult();
-  DataPipeline pipeline;
   DeflateProcessor processor(level, true, zlibMode);
   processor.copyCryptParams(help);
   processor.setSource(&source);
   processor.setSink(&sink);
   sink.setProgressMonitor(help.progressMonitor);
-  if (!processor.allocWorkBuffer(PipelineHelp::kWorkBufferSize)) {
-    log.addError("Out of memory for the pipeline's work buffer.");
-    return false;
-  }
-  pipeline.addProcessor(&processor);
-  if (!pipeline.run(help.progressMonitor, log)) {
+  if (!runSingleStage(processor, help.progressMonitor, log)) {
     log.addError("Failed to compress.");
     return false;
   }

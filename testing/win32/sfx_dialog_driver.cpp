@@ -715,7 +715,11 @@ class Driver {
         (info.hwndFocus == w || IsChild(w, info.hwndFocus)))
       target = info.hwndFocus;
     post(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | (scan << 16)));
-    post(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31)));
+    // The key-down may already have ended the dialog (Enter presses the
+    // default button); a key-up with no window left to take it is no fault.
+    if (!PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31))) &&
+        IsWindow(target))
+      fail("cannot post to the window");
   }
 
   bool readBar(HWND bar, int& pos, int& lo, int& hi) {

@@ -12,6 +12,7 @@ ZipPipeline::~ZipPipeline() = default;
 
 bool ZipPipeline::setSourceData(const void* data, uint32_t length, int) {
   srcData_.clear();
+  srcDataOwned_ = true;
   srcIsFile_ = false;
   if (data == nullptr || length == 0) return true;
   // Four readable bytes behind the data, as decoders may look that far.
@@ -19,6 +20,14 @@ bool ZipPipeline::setSourceData(const void* data, uint32_t length, int) {
   srcData_.append(data, length);
   std::memset(srcData_.getData() + length, 0, 4);
   return true;
+}
+
+void ZipPipeline::borrowSourceData(const void* data, uint32_t length) {
+  srcData_.clear();
+  srcIsFile_ = false;
+  if (data == nullptr || length == 0) return;
+  srcData_.borrow(data, length);
+  srcDataOwned_ = false;
 }
 
 void ZipPipeline::setSourceFile(const char* utf8Path) {
@@ -48,20 +57,28 @@ bool ZipPipeline::run(uint32_t& crc, LogBase& log, int calledFrom, bool verbose)
     log.addDataInt("m_srcAesAlgorithm", srcAesAlgorithm_);
   }
   const bool originallyWinZipAes = srcAes_ && srcAesAlgorithm_ == 4;
+  const bool ok = runSteps(crc, log, originallyWinZipAes);
+  // Every return of the steps, failures included, comes through here, so a
+  // temporary file made on the way never outlives the run.
+  if (ownsTempFile_) {
+    if (verbose) log.addData("deletingTempFile", srcPath_.getString());
+    LogNull quiet;
+    deleteOwnedTempFile(quiet);
+  }
+  return ok;
+}
 
-  if (srcAes_) {
-    log.addError("Decrypting AES-encrypted ZIP entries is not available in this build.");
+bool ZipPipeline::runSteps(uint32_t& crc, LogBase& log, bool originallyWinZipAes) {
+  if (!aesStep(log)) {
     log.addError("AES decryption failed.");
     return false;
   }
   if (actualCompressionMethod_ == 0) srcIsCompressed_ = false;
-  if (srcPwdProt_) {
-    log.addError("Decrypting traditionally encrypted ZIP entries is not available in this build.");
+  if (!passwordStep(log)) {
     log.addError("Password decode failed (Zip 2.0 legacy encryption).");
     return false;
   }
-  if (verbose) {
-    log.addInfo("Not password protected.");
+  if (verbose_) {
     log.addDataInt("srcIsCompressed", srcIsCompressed_ ? 1 : 0);
     log.addDataInt("destIsCompressed", destIsCompressed_ ? 1 : 0);
     log.addDataInt("originallyWinZipAesEncrypted", originallyWinZipAes ? 1 : 0);
@@ -80,11 +97,21 @@ bool ZipPipeline::run(uint32_t& crc, LogBase& log, int calledFrom, bool verbose)
     mode = {&ZipPipeline::u_to_u, "u2u", "Uncompressed to uncompressed failed."};
   } else if (srcIsCompressed_ && !originallyWinZipAes) {
     mode = {&ZipPipeline::c_to_c, "c2c", "Compressed to compressed failed."};
+  } else if (srcIsCompressed_) {
+    // The decrypted WinZip AES data is compressed: decode it, then
+    // compress it again for the destination (which may want encryption).
+    const bool sourceHasBytes = srcIsFile_ || srcData_.getSize() != 0 || dataSource() != nullptr;
+    if (actualCompressionMethod_ != 0 && sourceHasBytes && !inflateToTemp("InflateToTemp8", log)) {
+      log.addDataInt("calledFrom", 8);
+      log.addError("Failed to inflate WinZip AES encrypted data to temp");
+      return false;
+    }
+    mode = {&ZipPipeline::u_to_c, "u2c", "Uncompressed to compressed failed. (after WinZip AES decryption)"};
   } else {
     mode = {&ZipPipeline::u_to_c, "u2c", "Uncompressed to compressed failed."};
   }
   bool ok;
-  if (verbose) {
+  if (verbose_) {
     LogContextExit context(log, mode.context);
     ok = (this->*mode.step)(crc, log);
   } else {
@@ -131,20 +158,67 @@ bool ZipPipeline::c_to_u(uint32_t& crc, LogBase& log) {
   return ok;
 }
 
+namespace {
+
+bool knownEncryption(int encryption) { return encryption >= 0 && encryption <= 4; }
+
+void reportUnknownEncryption(int encryption, LogBase& log) {
+  log.addError("Unsupported destination encryption");
+  log.addDataInt("encryption", encryption);
+}
+
+}  // namespace
+
 bool ZipPipeline::u_to_u(uint32_t& crc, LogBase& log) {
   if (verbose_) log.addInfo("Uncompressed to uncompressed (u_to_u)");
-  if (encryption != 0 || pwdProtect) {
-    log.addError("Encrypting ZIP entries is not available in this build.");
+  crc = 0;
+  if (!knownEncryption(encryption)) {
+    reportUnknownEncryption(encryption, log);
     return false;
   }
+  if (encryption == 4) return wzAesEncryptSource(log);
+  if (encryption != 0) {
+    // The ciphertext covers raw DEFLATE data in every mode (see the
+    // header), a stored entry included.
+    if (!compressToTemp(log)) {
+      log.addError("Failed to compress to temp for encryption.");
+      return false;
+    }
+    if (!encryptSourceByType(log)) return false;
+    return streamToDest(crc, log);
+  }
+  if (pwdProtect) return copyWithPassword(crc, log);
   return streamToDest(crc, log);
 }
 
 bool ZipPipeline::c_to_c(uint32_t& crc, LogBase& log) {
   if (verbose_) log.addInfo("Compressed to compressed (c_to_c)");
-  if (encryption != 0 || pwdProtect) {
-    log.addError("Encrypting ZIP entries is not available in this build.");
+  crc = 0;
+  if (!knownEncryption(encryption)) {
+    reportUnknownEncryption(encryption, log);
     return false;
+  }
+  if (encryption == 4) {
+    if (srcIsFile_) {
+      log.addError("Internal Error: source should not be a file (24)");
+      return false;
+    }
+    if (output_ == nullptr) {
+      log.addError("Internal Error: dest output is NULL (25)");
+      return false;
+    }
+    if (!inflateToTemp("InflateToTemp5", log)) return false;
+    return u_to_c(crc, log);
+  }
+  if (encryption != 0) {
+    // Decoded and compressed again, so that the ciphertext covers raw
+    // DEFLATE data as in u_to_c.
+    if (!inflateToTemp("InflateToTemp6", log)) return false;
+    return u_to_c(crc, log);
+  }
+  if (pwdProtect) {
+    if (!inflateToTemp("InflateToTemp7", log)) return false;
+    return u_to_c(crc, log);
   }
   return streamToDest(crc, log);
 }
@@ -152,9 +226,32 @@ bool ZipPipeline::c_to_c(uint32_t& crc, LogBase& log) {
 bool ZipPipeline::u_to_c(uint32_t& crc, LogBase& log) {
   if (verbose_) log.addInfo("Uncompressed to compressed (u_to_c)");
   crc = 0;
-  if (encryption != 0 || pwdProtect) {
-    log.addError("Encrypting ZIP entries is not available in this build.");
+  if (!knownEncryption(encryption)) {
+    reportUnknownEncryption(encryption, log);
     return false;
+  }
+  if (encryption != 0) {
+    if (verbose_) log.addInfo("AES Encrypting...");
+    {
+      LogContextExit context(log, "compressToTemp");
+      const bool ok = compressToTemp(log);
+      log.addDataInt64("outputByteCount", static_cast<int64_t>(numBytesOut_));
+      if (!ok) {
+        log.addError("Failed to compress to temp for encryption.");
+        return false;
+      }
+    }
+    if (encryption == 4) {
+      LogContextExit context(log, "wzAesEncryptSource");
+      crc = 0;
+      return wzAesEncryptSource(log);
+    }
+    if (!encryptSourceByType(log)) return false;
+    return compress64(crc, log);
+  }
+  if (pwdProtect) {
+    if (verbose_) log.addInfo("Password protecting...");
+    return compressToDestPwd64(crc, log);
   }
   if (verbose_) log.addInfo("Compressing...");
   return compress64(crc, log);
@@ -168,6 +265,9 @@ bool ZipPipeline::compress64(uint32_t& crc, LogBase& log) {
   }
   PipelineHelp helper;
   prepare(helper);
+  // Any encryption has been applied by the caller: this only compresses.
+  helper.pwdProtect = false;
+  helper.encryption = 0;
   if (srcIsFile_) {
     XString path;
     path.setFromUtf8(srcPath_.getString());
@@ -201,6 +301,8 @@ bool ZipPipeline::streamToDest(uint32_t& crc, LogBase& log) {
   }
   PipelineHelp helper;
   prepare(helper);
+  helper.pwdProtect = false;
+  helper.encryption = 0;
   if (srcIsFile_) {
     if (verbose_) log.addInfo("streamToDest from file...");
     XString path;

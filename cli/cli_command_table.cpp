@@ -47,11 +47,11 @@ const Command kCommands[] = {
     {"inflate", "[--memory]",
      "raw DEFLATE on standard input decoded (--memory: the whole input at once)", runInflate},
     {"deflate", "[LEVEL]", "standard input as raw DEFLATE, LEVEL 0 (stored) to 9 (best), default 6", runDeflate},
-    {"zip-encrypt", "[--deflate LEVEL] PASSWORD [FILE]",
+    {"zip-encrypt", "[--deflate LEVEL] (--password-env VAR | --password-file F) [FILE]",
      "a raw ZIP entry with traditional encryption: the 12-byte header, then the input encrypted, "
      "stored or as raw DEFLATE",
      runZipEncrypt},
-    {"zip-decrypt", "[--time DOSTIMEHEX] PASSWORD CRCHEX",
+    {"zip-decrypt", "[--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX",
      "a traditionally encrypted raw ZIP entry on standard input checked (against the CRC-32, or with "
      "--time the modification time) and decrypted",
      runZipDecrypt},

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "cli/cli_commands.h"
+#include <string>
 
 namespace cli {
 
@@ -126,6 +128,72 @@ int finishOutput() {
     return kExitFailure;
   }
   return kExitOk;
+}
+
+bool readPassword(const char* command, bool fromEnv, const char* name, std::string& password) {
+  static const size_t kMaxPassword = 4096;
+  password.clear();
+  if (fromEnv) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+      std::fprintf(stderr, "tavlin %s: environment variable %s is not set\n", command, name);
+      return false;
+    }
+    password = value;
+  } else {
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(name, "rb"));
+    if (!f) {
+      std::fprintf(stderr, "tavlin %s: %s: %s\n", command, name, std::strerror(errno));
+      return false;
+    }
+    char buffer[kMaxPassword + 3];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    if (std::ferror(f.get())) {
+      std::fprintf(stderr, "tavlin %s: %s: cannot read the password\n", command, name);
+      return false;
+    }
+    password.assign(buffer, n);
+    if (!password.empty() && password.back() == '\n') password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+  if (password.size() > kMaxPassword || password.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "tavlin %s: the password from %s is longer than %u bytes or holds a NUL byte\n", command,
+                 name, static_cast<unsigned>(kMaxPassword));
+    password.clear();
+    return false;
+  }
+  return true;
+}
+
+bool parseHex32(const char* text, uint32_t& out) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > 8) return false;
+  out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return false;
+    out = out << 4 | d;
+  }
+  return true;
+}
+
+
+int takePassword(const char* command, int argc, char** argv, int& i, std::string& password, bool& given) {
+  const bool env = std::strcmp(argv[i], "--password-env") == 0;
+  if (i + 1 >= argc) return usageError(command, env ? "--password-env takes a VAR" : "--password-file takes a FILE");
+  if (given) return usageError(command, "give the password once");
+  given = true;
+  if (!readPassword(command, env, argv[i + 1], password)) return kExitFailure;
+  i += 2;
+  return kExitOk;
+}
+
+bool isPasswordOption(const char* arg) {
+  return std::strcmp(arg, "--password-env") == 0 || std::strcmp(arg, "--password-file") == 0;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -30,6 +31,25 @@ int readInput(const char* path, const ChunkConsumer& consume, size_t chunk = 1u 
 // Prints the bytes as lower-case hex followed by "\n". Returns kExitOk, or
 // kExitFailure (with a message) when standard output cannot be written.
 int printHexLine(const unsigned char* bytes, size_t n);
+
+// A password from the environment variable name (fromEnv) or from the
+// file at path; never from the command line, where other users of the
+// machine could read it. The file's content is taken as it is, less one
+// final line break ("\n" or "\r\n"); at most 4,096 bytes. A missing
+// variable, an unreadable or too large file prints an error naming it and
+// returns false.
+bool readPassword(const char* command, bool fromEnv, const char* name, std::string& password);
+
+// 1 to 8 hex digits (either case).
+bool parseHex32(const char* text, uint32_t& out);
+
+// The password options every command that takes a password shares:
+// "--password-env VAR" and "--password-file FILE". takePassword reads the
+// one at argv[i] (isPasswordOption said so) and moves i past it; given
+// tells whether one came before (twice is a usage error). Returns kExitOk,
+// or the exit code to end with.
+bool isPasswordOption(const char* arg);
+int takePassword(const char* command, int argc, char** argv, int& i, std::string& password, bool& given);
 
 // Finishes standard output: kExitFailure with a message when it failed.
 int finishOutput();

@@ -68,23 +68,6 @@ void printLog(Logger& log) {
   std::fputs(text.getString(), stderr);
 }
 
-// 1 to 8 hex digits.
-bool parseHex32(const char* text, uint32_t& out) {
-  const size_t n = std::strlen(text);
-  if (n == 0 || n > 8) return false;
-  out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return false;
-    out = out << 4 | d;
-  }
-  return true;
-}
-
 int encryptFile(PipelineHelp& help, const char* path, int level, Logger& log, StdoutOutput& out) {
   XString p;
   p.setFromUtf8(path);
@@ -145,41 +128,60 @@ int encryptStdin(PipelineHelp& help, int level, Logger& log, StdoutOutput& out) 
 
 int runZipEncrypt(int argc, char** argv) {
   int level = -1;
+  std::string password;
+  bool havePassword = false;
   int i = 0;
-  if (i < argc && std::strcmp(argv[i], "--deflate") == 0) {
-    uint32_t l = 0;
-    if (i + 1 >= argc || !parseUint32(argv[i + 1], l) || l > 9) {
-      return usageError("zip-encrypt", "--deflate takes a LEVEL from 0 to 9");
+  while (i < argc && argv[i][0] == '-' && argv[i][1] == '-') {
+    if (std::strcmp(argv[i], "--deflate") == 0) {
+      uint32_t l = 0;
+      if (i + 1 >= argc || !parseUint32(argv[i + 1], l) || l > 9) {
+        return usageError("zip-encrypt", "--deflate takes a LEVEL from 0 to 9");
+      }
+      level = static_cast<int>(l);
+      i += 2;
+    } else if (isPasswordOption(argv[i])) {
+      const int rc = takePassword("zip-encrypt", argc, argv, i, password, havePassword);
+      if (rc != kExitOk) return rc;
+    } else {
+      return usageError("zip-encrypt", "unknown option");
     }
-    level = static_cast<int>(l);
-    i += 2;
   }
-  if (argc - i < 1) return usageError("zip-encrypt", "missing PASSWORD");
-  if (argc - i > 2) return usageError("zip-encrypt", "too many arguments");
+  if (!havePassword) return usageError("zip-encrypt", "missing --password-env VAR or --password-file FILE");
+  if (argc - i > 1) return usageError("zip-encrypt", "too many arguments");
   PipelineHelp help;
   help.pwdProtect = true;
-  help.password.setString(argv[i]);
+  help.password.setString(password.c_str());
   Logger log;
   StdoutOutput out;
-  if (argc - i == 2 && std::strcmp(argv[i + 1], "-") != 0) return encryptFile(help, argv[i + 1], level, log, out);
+  if (argc - i == 1 && std::strcmp(argv[i], "-") != 0) return encryptFile(help, argv[i], level, log, out);
   return encryptStdin(help, level, log, out);
 }
 
 int runZipDecrypt(int argc, char** argv) {
   bool descriptor = false;
   uint32_t modTime = 0;
+  std::string password;
+  bool havePassword = false;
   int i = 0;
-  if (i < argc && std::strcmp(argv[i], "--time") == 0) {
-    if (i + 1 >= argc || !parseHex32(argv[i + 1], modTime) || modTime > 0xFFFF) {
-      return usageError("zip-decrypt", "--time takes the DOS time as 1 to 4 hex digits");
+  while (i < argc && argv[i][0] == '-' && argv[i][1] == '-') {
+    if (std::strcmp(argv[i], "--time") == 0) {
+      if (i + 1 >= argc || !parseHex32(argv[i + 1], modTime) || modTime > 0xFFFF) {
+        return usageError("zip-decrypt", "--time takes the DOS time as 1 to 4 hex digits");
+      }
+      descriptor = true;
+      i += 2;
+    } else if (isPasswordOption(argv[i])) {
+      const int rc = takePassword("zip-decrypt", argc, argv, i, password, havePassword);
+      if (rc != kExitOk) return rc;
+    } else {
+      return usageError("zip-decrypt", "unknown option");
     }
-    descriptor = true;
-    i += 2;
   }
-  if (argc - i < 2) return usageError("zip-decrypt", "missing PASSWORD or CRCHEX");
-  if (argc - i > 2) return usageError("zip-decrypt", "too many arguments");
+  if (!havePassword) return usageError("zip-decrypt", "missing --password-env VAR or --password-file FILE");
+  if (argc - i < 1) return usageError("zip-decrypt", "missing CRCHEX");
+  if (argc - i > 1) return usageError("zip-decrypt", "too many arguments");
   uint32_t crc = 0;
-  if (!parseHex32(argv[i + 1], crc)) return usageError("zip-decrypt", "CRCHEX must be 1 to 8 hex digits");
+  if (!parseHex32(argv[i], crc)) return usageError("zip-decrypt", "CRCHEX must be 1 to 8 hex digits");
 
   Logger log;
   StdinSource source;
@@ -200,7 +202,7 @@ int runZipDecrypt(int argc, char** argv) {
     return kExitFailure;
   }
   PwdProtect pwd;
-  pwd.setPassword(argv[i]);
+  pwd.setPassword(password.c_str());
   pwd.initKeys();
   if (!pwd.checkHeader(header, modTime, crc, descriptor, log)) {
     std::fprintf(stderr, "tavlin zip-decrypt: Password incorrect for password-protected Zip\n");

@@ -24,6 +24,10 @@ tavlin=${1:?usage: tavlin_zipcrypt_cli_test.sh PATH_TO_TAVLIN}
 cli_test_begin tavlin_zipcrypt_cli_test python3 zip unzip 7zz cmp
 
 password='Tr4d. pass, with spaces!'
+# Passwords reach tavlin through the environment or a file, never the
+# command line.
+export TAVLIN_ZIP_PW=$password TAVLIN_ZIP_WRONG="wrong $password"
+printf '%s\n' "$password" >"$work/password.txt"
 
 make_inputs() {
   python3 - "$work/in" <<'PY'
@@ -70,7 +74,7 @@ check_their_entry() {  # WHAT ZIP ORIGINAL
   local what=$1 zipfile=$2 original=$3 info method crc time descriptor
   oracle_value info "$what: zipfile's offsets" entry_info "$zipfile" "$work/raw" || return
   read -r method crc time descriptor <<<"$info"
-  local args=("$password" "$crc")
+  local args=(--password-env TAVLIN_ZIP_PW "$crc")
   [[ $descriptor == 1 ]] && args=(--time "$time" "${args[@]}")
   tavlin_ok "$what: zip-decrypt" zip-decrypt "${args[@]}" <"$work/raw" || return
   mv "$work/out" "$work/dec"
@@ -139,9 +143,9 @@ for name in $names; do
     args=()
     method=0
     [[ $mode == deflated ]] && args=(--deflate 6) && method=8
-    tavlin_ok "$mode $name from a file" zip-encrypt "${args[@]}" "$password" "$original" || continue
+    tavlin_ok "$mode $name from a file" zip-encrypt "${args[@]}" --password-file "$work/password.txt" "$original" || continue
     mv "$work/out" "$work/ours.file"
-    tavlin_ok "$mode $name from standard input" zip-encrypt "${args[@]}" "$password" <"$original" || continue
+    tavlin_ok "$mode $name from standard input" zip-encrypt "${args[@]}" --password-env TAVLIN_ZIP_PW <"$original" || continue
     mv "$work/out" "$work/ours.stdin"
     if [[ $mode == stored ]]; then
       expect_equal "stored $name: 12 bytes of header" $(($(wc -c <"$original") + 12)) "$(wc -c <"$work/ours.file")"
@@ -157,34 +161,42 @@ done
 # ---- Failures ----------------------------------------------------------------
 
 crc_text=$("$tavlin" crc32 "$work/in/text")
-"$tavlin" zip-encrypt "$password" "$work/in/text" >"$work/text.enc" || fail "zip-encrypt text"
+"$tavlin" zip-encrypt --password-env TAVLIN_ZIP_PW "$work/in/text" >"$work/text.enc" || fail "zip-encrypt text"
 tavlin_fails "wrong password" 1 "Password incorrect for password-protected Zip" \
-  zip-decrypt "wrong $password" "$crc_text" <"$work/text.enc"
+  zip-decrypt --password-env TAVLIN_ZIP_WRONG "$crc_text" <"$work/text.enc"
 [[ -s "$work/out" ]] && fail "wrong password: output written"
 checks=$((checks + 1))
 # The header was checked against the CRC: the time check byte is another.
 tavlin_fails "time check on a CRC-checked entry" 1 "Password incorrect for password-protected Zip" \
-  zip-decrypt --time "0000" "$password" "$crc_text" <"$work/text.enc"
+  zip-decrypt --time "0000" --password-env TAVLIN_ZIP_PW "$crc_text" <"$work/text.enc"
 for cut in 0 1 11; do
   tavlin_fails "header cut to $cut bytes" 1 "Source is password-protected, but less than 12 bytes" \
-    zip-decrypt "$password" "$crc_text" < <(head -c "$cut" "$work/text.enc")
+    zip-decrypt --password-file "$work/password.txt" "$crc_text" < <(head -c "$cut" "$work/text.enc")
 done
-tavlin_fails "missing file" 1 "" zip-encrypt "$password" "$work/no such file"
+tavlin_fails "missing file" 1 "" zip-encrypt --password-env TAVLIN_ZIP_PW "$work/no such file"
+tavlin_fails "missing password variable" 1 "environment variable TAVLIN_NO_SUCH_VAR is not set" \
+  zip-encrypt --password-env TAVLIN_NO_SUCH_VAR "$work/in/text"
+tavlin_fails "missing password file" 1 "no such file" \
+  zip-decrypt --password-file "$work/no such file" 0 <"$work/text.enc"
 
-usage_error "tavlin zip-decrypt: missing PASSWORD or CRCHEX (usage: tavlin zip-decrypt [--time DOSTIMEHEX] PASSWORD CRCHEX)" \
-  zip-decrypt pw
-usage_error "tavlin zip-decrypt: CRCHEX must be 1 to 8 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] PASSWORD CRCHEX)" \
-  zip-decrypt pw 123456789
-usage_error "tavlin zip-decrypt: CRCHEX must be 1 to 8 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] PASSWORD CRCHEX)" \
-  zip-decrypt pw 12g4
-usage_error "tavlin zip-decrypt: --time takes the DOS time as 1 to 4 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] PASSWORD CRCHEX)" \
-  zip-decrypt --time 10000 pw 0
-usage_error "tavlin zip-decrypt: too many arguments (usage: tavlin zip-decrypt [--time DOSTIMEHEX] PASSWORD CRCHEX)" \
-  zip-decrypt pw 0 extra
-usage_error "tavlin zip-encrypt: missing PASSWORD (usage: tavlin zip-encrypt [--deflate LEVEL] PASSWORD [FILE])" zip-encrypt
-usage_error "tavlin zip-encrypt: --deflate takes a LEVEL from 0 to 9 (usage: tavlin zip-encrypt [--deflate LEVEL] PASSWORD [FILE])" \
-  zip-encrypt --deflate 10 pw
-usage_error "tavlin zip-encrypt: too many arguments (usage: tavlin zip-encrypt [--deflate LEVEL] PASSWORD [FILE])" \
-  zip-encrypt pw a b
+usage_error "tavlin zip-decrypt: missing --password-env VAR or --password-file FILE (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt 0
+usage_error "tavlin zip-decrypt: missing CRCHEX (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" zip-decrypt --password-env TAVLIN_ZIP_PW
+usage_error "tavlin zip-decrypt: CRCHEX must be 1 to 8 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt --password-env TAVLIN_ZIP_PW 123456789
+usage_error "tavlin zip-decrypt: CRCHEX must be 1 to 8 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt --password-env TAVLIN_ZIP_PW 12g4
+usage_error "tavlin zip-decrypt: --time takes the DOS time as 1 to 4 hex digits (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt --time 10000 --password-env TAVLIN_ZIP_PW 0
+usage_error "tavlin zip-decrypt: too many arguments (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt --password-env TAVLIN_ZIP_PW 0 extra
+usage_error "tavlin zip-decrypt: give the password once (usage: tavlin zip-decrypt [--time DOSTIMEHEX] (--password-env VAR | --password-file F) CRCHEX)" \
+  zip-decrypt --password-env TAVLIN_ZIP_PW --password-env TAVLIN_ZIP_PW 0
+usage_error "tavlin zip-encrypt: missing --password-env VAR or --password-file FILE (usage: tavlin zip-encrypt [--deflate LEVEL] (--password-env VAR | --password-file F) [FILE])" zip-encrypt
+usage_error "tavlin zip-encrypt: unknown option (usage: tavlin zip-encrypt [--deflate LEVEL] (--password-env VAR | --password-file F) [FILE])" zip-encrypt --password pw
+usage_error "tavlin zip-encrypt: --deflate takes a LEVEL from 0 to 9 (usage: tavlin zip-encrypt [--deflate LEVEL] (--password-env VAR | --password-file F) [FILE])" \
+  zip-encrypt --deflate 10 --password-env TAVLIN_ZIP_PW
+usage_error "tavlin zip-encrypt: too many arguments (usage: tavlin zip-encrypt [--deflate LEVEL] (--password-env VAR | --password-file F) [FILE])" \
+  zip-encrypt --password-env TAVLIN_ZIP_PW a b
 
 cli_test_end

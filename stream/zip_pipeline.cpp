@@ -128,6 +128,13 @@ bool ZipPipeline::c_to_u(uint32_t& crc, LogBase& log) {
     log.addError("No dest out for inflate.");
     return false;
   }
+  if (encryption != 0 || pwdProtect) {
+    // An encrypted destination: decoded into a temporary file first, then
+    // encrypted as an uncompressed source is. Decoding straight into the
+    // output would write the plaintext where ciphertext was asked for.
+    if (!inflateToTemp("InflateToTemp9", log)) return false;
+    return u_to_u(crc, log);
+  }
   PipelineHelp helper;
   prepare(helper);
   if (DataSource* source = dataSource()) {

@@ -397,6 +397,13 @@ bool ZipPipeline::compressToDestPwd64(uint32_t& crc, LogBase& log) {
     log.addError("No dest output for compress PWD.");
     return false;
   }
+  // The CRC comes before the data, so the source is read twice. A data
+  // source cannot promise that (a file source lets its handle go at the
+  // end): it is read once into a temporary file.
+  if (!srcIsFile_ && dataSource() != nullptr) {
+    if (verbose_) log.addInfo("Need to scan from a data source...");
+    if (!spoolSourceToTemp(log)) return false;
+  }
   PipelineHelp helper;
   prepare(helper);
   bool ok;
@@ -421,20 +428,6 @@ bool ZipPipeline::compressToDestPwd64(uint32_t& crc, LogBase& log) {
     knownCrc = srcCrc_;
     prepare(helper);
     ok = helper.compressHandleToOutput(handle, output_, compressionLevel_, numBytesIn_, numBytesOut_, crc, log);
-  } else if (DataSource* source = dataSource()) {
-    if (verbose_) log.addInfo("Need to scan from a data source...");
-    if (!helper.crcOfSource(source, srcCrc_, log)) return false;
-    log.addInfo("Found CRC from data source.");
-    log.addDataHex("crc", srcCrc_);
-    source->rewind();
-    knownCrc = srcCrc_;
-    prepare(helper);
-    uint32_t adler32 = 0;
-    ok = helper.compressSourceToOutput(source, output_, compressionLevel_, false, numBytesIn_, numBytesOut_, crc,
-                                       adler32, log);
-    log.addDataInt64("outputByteCount", static_cast<int64_t>(numBytesOut_));
-    log.addDataInt64("inputByteCount", static_cast<int64_t>(numBytesIn_));
-    log.addDataInt("deflateSourceToOutput_64_success", ok ? 1 : 0);
   } else {
     static const unsigned char kNothing[1] = {0};
     const unsigned char* data = srcData_.getSize() != 0 ? srcData_.getData() : kNothing;
@@ -626,12 +619,19 @@ bool ZipPipeline::compressToTemp(LogBase& log) {
   int64_t fileSize = -1;
   if (srcIsFile_) fileSize = srcFileIsEmpty_ ? 0 : sizeOfFile(srcPath_);
 
+  // An empty source still becomes a valid (two-byte) DEFLATE stream: a
+  // compressed entry with no bytes at all is refused by other tools.
+  static const unsigned char kNothing[1] = {0};
   if (srcIsFile_ && fileSize == 0) {
     if (verbose_) log.addInfo("Source is an empty file.");
+    DataBuffer compressed;
+    if (!helper.compressMemoryToBuffer(kNothing, 0, compressed, compressionLevel_, numBytesIn_, numBytesOut_, crc,
+                                       log)) {
+      return false;
+    }
     LogNull quiet;
     deleteOwnedTempFile(quiet);
-    DataBuffer nothing;
-    useMemorySource(nothing);
+    useMemorySource(compressed);
     return true;
   }
   if (srcIsFile_ && fileSize > 0 && static_cast<uint64_t>(fileSize) < kCompressFileToMemoryBelow) {
@@ -670,6 +670,12 @@ bool ZipPipeline::compressToTemp(LogBase& log) {
   }
   if (inMemory && srcData_.getSize() == 0) {
     if (verbose_) log.addInfo("Source is in-memory and zero-length.");
+    DataBuffer compressed;
+    if (!helper.compressMemoryToBuffer(kNothing, 0, compressed, compressionLevel_, numBytesIn_, numBytesOut_, crc,
+                                       log)) {
+      return false;
+    }
+    useMemorySource(compressed);
     return true;
   }
 

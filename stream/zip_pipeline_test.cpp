@@ -22,10 +22,19 @@ namespace {
 using fstest::logText;
 namespace fs = std::filesystem;
 
-enum class SourceKind { kMemory, kFile, kDataSource };
-const SourceKind kKinds[] = {SourceKind::kMemory, SourceKind::kFile, SourceKind::kDataSource};
+// kFileSource: a FileDataSource, which lets its handle go at the end and
+// so cannot be read twice.
+enum class SourceKind { kMemory, kFile, kDataSource, kFileSource };
+const SourceKind kKinds[] = {SourceKind::kMemory, SourceKind::kFile, SourceKind::kDataSource,
+                             SourceKind::kFileSource};
 const char* kindName(SourceKind k) {
-  return k == SourceKind::kMemory ? "memory" : k == SourceKind::kFile ? "file" : "data source";
+  switch (k) {
+    case SourceKind::kMemory: return "memory";
+    case SourceKind::kFile: return "file";
+    case SourceKind::kDataSource: return "data source";
+    case SourceKind::kFileSource: return "file data source";
+  }
+  return "";
 }
 
 // Destination encryption: none, traditional, WinZip AES with a key length,
@@ -108,6 +117,14 @@ class ZipPipelineCrypt : public fstest::ScratchDir {
         p.setOwnedSource(source);
         break;
       }
+      case SourceKind::kFileSource: {
+        fstest::putFile(path("source.bin"), sourceBytes_);
+        Logger log;
+        FileDataSource* source = FileDataSource::openFile(path("source.bin").c_str(), log);
+        ASSERT_NE(source, nullptr) << logText(log);
+        p.setOwnedSource(source);
+        break;
+      }
     }
     p.setTempDir(tempDir().u8string().c_str());
   }
@@ -115,11 +132,11 @@ class ZipPipelineCrypt : public fstest::ScratchDir {
   // Writes plain (uncompressed, or raw DEFLATE with plainCompressed) with
   // the destination form asked for.
   bool encode(const std::string& plain, bool plainCompressed, const Crypt& c, bool destCompressed,
-              std::string& entry, uint32_t& crc, Logger& log) {
+              std::string& entry, uint32_t& crc, Logger& log, SourceKind kind = SourceKind::kMemory) {
     DataBuffer out;
     OutputDataBuffer output(&out);
     ZipPipeline p;
-    giveSource(p, plain, SourceKind::kMemory);
+    giveSource(p, plain, kind);
     p.setOutput(&output);
     p.setSrcIsCompressed(plainCompressed);
     p.setDestIsCompressed(destCompressed);
@@ -180,29 +197,39 @@ TEST_F(ZipPipelineCrypt, EveryEncryptionRoundTripsFromEverySourceKind) {
   for (const Crypt& c : kCrypts) {
     for (bool destCompressed : {false, true}) {
       // From uncompressed bytes (u_to_u / u_to_c) and from raw DEFLATE
-      // (c_to_c, which decodes first when it has to encrypt).
+      // (c_to_u / c_to_c, which decode first when they have to encrypt),
+      // each given in every way.
       for (bool fromCompressed : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + (destCompressed ? " compressed" : " stored") +
-                     (fromCompressed ? " from deflate" : " from plain"));
-        if (fromCompressed && !destCompressed) continue;  // that is c_to_u: no encryption
-        std::string entry;
-        uint32_t crc = 0;
-        Logger log;
-        ASSERT_TRUE(encode(fromCompressed ? deflated(plain) : plain, fromCompressed, c, destCompressed, entry,
-                           crc, log))
-            << logText(log);
-        EXPECT_TRUE(leftovers().empty());
-        if (c.pwdProtect) EXPECT_EQ(crc, plainCrc);
-        if (c.encryption == 0 && !c.pwdProtect && !destCompressed) EXPECT_EQ(entry, plain);
-        if (c.encryption != 0 || c.pwdProtect) EXPECT_EQ(entry.find("entry line"), std::string::npos);
-        for (SourceKind kind : kKinds) {
-          SCOPED_TRACE(kindName(kind));
-          std::string back;
-          Logger readLog;
-          EXPECT_TRUE(decode(entry, c, destCompressed, kind, plainCrc, kPassword, back, readLog)) << logText(readLog);
-          EXPECT_EQ(back.size(), plain.size());
-          EXPECT_TRUE(back == plain);
-          EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+        for (SourceKind from : kKinds) {
+          SCOPED_TRACE(std::string(c.name) + (destCompressed ? " compressed" : " stored") +
+                       (fromCompressed ? " from deflate" : " from plain") + " in " + kindName(from));
+          std::string entry;
+          uint32_t crc = 0;
+          Logger log;
+          const bool ok = encode(fromCompressed ? deflated(plain) : plain, fromCompressed, c, destCompressed, entry,
+                                 crc, log, from);
+          EXPECT_TRUE(leftovers().empty());
+          if (c.encryption == 4 && fromCompressed && destCompressed && from == SourceKind::kFile) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(contains(log, "Internal Error: source should not be a file (24)"));
+            continue;
+          }
+          ASSERT_TRUE(ok) << logText(log);
+          if (c.pwdProtect) EXPECT_EQ(crc, plainCrc);
+          if (c.encryption == 0 && !c.pwdProtect && !destCompressed) EXPECT_TRUE(entry == plain);
+          if (c.encryption != 0 || c.pwdProtect) EXPECT_EQ(entry.find("entry line"), std::string::npos);
+          // Read back from every kind of source, once per writing kind.
+          for (SourceKind kind : kKinds) {
+            if (from != SourceKind::kMemory && kind != from) continue;
+            SCOPED_TRACE(std::string("read from ") + kindName(kind));
+            std::string back;
+            Logger readLog;
+            EXPECT_TRUE(decode(entry, c, destCompressed, kind, plainCrc, kPassword, back, readLog))
+                << logText(readLog);
+            EXPECT_EQ(back.size(), plain.size());
+            EXPECT_TRUE(back == plain);
+            EXPECT_TRUE(leftovers().empty());
+          }
         }
       }
     }

@@ -55,6 +55,14 @@ const Command kCommands[] = {
      "a traditionally encrypted raw ZIP entry on standard input checked (against the CRC-32, or with "
      "--time the modification time) and decrypted",
      runZipDecrypt},
+    {"zip-pipeline",
+     "[--source memory|file|stream] [--src-compressed] [--dest-compressed] [--method N] "
+     "[--src-aes 4|1|2|3 --src-key-bits BITS | --src-pwdprot --src-crc HEX [--src-modtime HEX --data-descriptor]] "
+     "[--src-password-env VAR | --src-password-file F] [--encrypt 4|1|2|3 --key-bits BITS | --pwdprot [--crc HEX]] "
+     "[--password-env VAR | --password-file F] [--level N] [--temp-dir DIR] [--verbose] SOURCE OUTPUT",
+     "one ZIP entry pipeline transfer from SOURCE to OUTPUT, decrypting and encrypting as asked; prints the CRC-32 "
+     "and byte counts",
+     runZipPipeline},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -59,6 +59,9 @@ int runDeflate(int argc, char** argv);  // cli_deflate_command.cpp
 int runZipEncrypt(int argc, char** argv);
 int runZipDecrypt(int argc, char** argv);
 
+// ---- The ZIP entry pipeline (cli_zip_pipeline_command.cpp) ----
+int runZipPipeline(int argc, char** argv);
+
 // ---- XML (cli_xml_commands.cpp) ----
 int runXml(int argc, char** argv);
 

@@ -30,6 +30,20 @@ void ZipPipeline::borrowSourceData(const void* data, uint32_t length) {
   srcDataOwned_ = false;
 }
 
+bool ZipPipeline::ownSourceData() {
+  if (srcDataOwned_) return true;
+  // Borrowed bytes have nothing readable behind them: copied, with the
+  // four spare bytes.
+  DataBuffer copy;
+  const uint32_t n = srcData_.getSize();
+  if (n > 0xFFFFFFFFu - 4 || !copy.ensureCapacity(n + 4)) return false;
+  copy.append(srcData_.getData(), n);
+  std::memset(copy.getData() + n, 0, 4);
+  srcData_.takeFrom(copy);
+  srcDataOwned_ = true;
+  return true;
+}
+
 void ZipPipeline::setSourceFile(const char* utf8Path) {
   srcPath_.setString(utf8Path);
   srcIsFile_ = utf8Path != nullptr;
@@ -159,6 +173,10 @@ bool ZipPipeline::c_to_u(uint32_t& crc, LogBase& log) {
     return true;
   }
   if (verbose_) log.addInfo("inflating from in-memory compressed data");
+  if (!ownSourceData()) {
+    log.addError("Out of memory for the source data.");
+    return false;
+  }
   const bool ok = helper.inflateMemoryToOutput(srcData_.getData(), srcData_.getSize(), output_, crc,
                                                log, verbose_);
   if (!ok) log.addError("Inflate from memory source failed.");

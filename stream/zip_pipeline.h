@@ -143,6 +143,9 @@ class ZipPipeline : public ZipCryptParams {
   // for the steps that need a file.
   bool spoolSourceToTemp(LogBase& log);
 
+  // Borrowed source bytes copied into srcData's own memory, with the four
+  // spare bytes the decoder may read; false when memory runs out.
+  bool ownSourceData();
   // A fresh temporary name (UTF-8) from "tvZ.dat".
   bool makeTempName(StringBuffer& path, LogBase& log);
   // The source becomes the file at path (owned: one of ours) or memory;

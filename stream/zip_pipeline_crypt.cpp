@@ -590,7 +590,8 @@ bool ZipPipeline::inflateToTemp(const char* contextName, LogBase& log) {
       }
       // Nothing compressed decodes to nothing.
       ok = srcData_.getSize() == 0 ||
-           helper.inflateMemoryToOutput(srcData_.getData(), srcData_.getSize(), &file, crc, log, verbose_);
+           (ownSourceData() &&
+            helper.inflateMemoryToOutput(srcData_.getData(), srcData_.getSize(), &file, crc, log, verbose_));
       if (!ok) log.addError("Failed to inflate from data buffer to temp file");
     }
   }  // closes the file

@@ -523,3 +523,35 @@ TEST_F(ZipPipelineCrypt, LargeWinZipAesDataSourceDecryptsIntoATempFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZipPipelineCrypt, BorrowedSourceBytesAreReadButNeverChanged) {
+  const std::string plain = sample(12000);
+  const std::string packed = deflated(plain);
+  for (int encryption : {0, 1, 4}) {
+    SCOPED_TRACE(encryption);
+    const std::string before = packed;
+    DataBuffer out;
+    OutputDataBuffer output(&out);
+    ZipPipeline p;
+    p.borrowSourceData(packed.data(), static_cast<uint32_t>(packed.size()));
+    p.setTempDir(tempDir().u8string().c_str());
+    p.setOutput(&output);
+    p.setSrcIsCompressed(true);
+    p.encryption = encryption;
+    p.password.setString(kPassword);
+    uint32_t crc = 0;
+    Logger log;
+    ASSERT_TRUE(p.run(crc, log, 9, false)) << logText(log);
+    EXPECT_TRUE(packed == before);
+    EXPECT_TRUE(leftovers().empty());
+    std::string back;
+    Logger readLog;
+    const Crypt c = {"", encryption, false, 128};
+    ASSERT_TRUE(decode(text(out), c, false, SourceKind::kMemory, 0, kPassword, back, readLog)) << logText(readLog);
+    EXPECT_TRUE(back == plain);
+  }
+}
+
+}  // namespace

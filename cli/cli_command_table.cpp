@@ -55,6 +55,14 @@ const Command kCommands[] = {
      "a traditionally encrypted raw ZIP entry on standard input checked (against the CRC-32, or with "
      "--time the modification time) and decrypted",
      runZipDecrypt},
+    {"wzaes-encrypt", "MODE (--password-file F | --password-env VAR) [IN [OUT]]",
+     "WinZip AES entry data (salt, verifier, AES-CTR ciphertext, 10-byte code) of IN; MODE 1, 2, 3 "
+     "or 128, 192, 256",
+     runWzAesEncrypt},
+    {"wzaes-decrypt", "MODE (--password-file F | --password-env VAR) [IN [OUT]]",
+     "WinZip AES entry data checked and decrypted; OUT is deleted when the password or the code is "
+     "wrong",
+     runWzAesDecrypt},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -59,6 +59,10 @@ int runDeflate(int argc, char** argv);  // cli_deflate_command.cpp
 int runZipEncrypt(int argc, char** argv);
 int runZipDecrypt(int argc, char** argv);
 
+// ---- WinZip AES entry data (cli_wzaes_commands.cpp) ----
+int runWzAesEncrypt(int argc, char** argv);
+int runWzAesDecrypt(int argc, char** argv);
+
 // ---- XML (cli_xml_commands.cpp) ----
 int runXml(int argc, char** argv);
 

@@ -63,6 +63,14 @@ const Command kCommands[] = {
      "one ZIP entry pipeline transfer from SOURCE to OUTPUT, decrypting and encrypting as asked; prints the CRC-32 "
      "and byte counts",
      runZipPipeline},
+    {"wzaes-encrypt", "MODE (--password-file F | --password-env VAR) [IN [OUT]]",
+     "WinZip AES entry data (salt, verifier, AES-CTR ciphertext, 10-byte code) of IN; MODE 1, 2, 3 "
+     "or 128, 192, 256",
+     runWzAesEncrypt},
+    {"wzaes-decrypt", "MODE (--password-file F | --password-env VAR) [IN [OUT]]",
+     "WinZip AES entry data checked and decrypted; OUT is deleted when the password or the code is "
+     "wrong",
+     runWzAesDecrypt},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

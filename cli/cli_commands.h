@@ -62,6 +62,10 @@ int runZipDecrypt(int argc, char** argv);
 // ---- The ZIP entry pipeline (cli_zip_pipeline_command.cpp) ----
 int runZipPipeline(int argc, char** argv);
 
+// ---- WinZip AES entry data (cli_wzaes_commands.cpp) ----
+int runWzAesEncrypt(int argc, char** argv);
+int runWzAesDecrypt(int argc, char** argv);
+
 // ---- XML (cli_xml_commands.cpp) ----
 int runXml(int argc, char** argv);
 

@@ -34,16 +34,24 @@ int wzStrength(int keyBits) {
 bool deletePath(const StringBuffer& path, LogBase& log) { return fsys::deleteFileUtf8(path.getString(), log); }
 
 // Passes writes on and remembers whether any of them fell short, for the
-// transfers that do not check their writes themselves.
+// transfers that do not check their writes themselves. With a bound, a
+// buffer that grows past it (an OutputDataBuffer whose reroute file could
+// not be made goes on in memory) refuses every later write.
 class WriteWatch : public Output {
  public:
   explicit WriteWatch(Output* inner) : inner_(inner) {}
+  void bound(const DataBuffer* buffer, uint32_t limit) {
+    bounded_ = buffer;
+    limit_ = limit;
+  }
   uint32_t writeBytes(const void* data, uint32_t itemSize, uint32_t itemCount, LogBase& log) override {
+    if (overLimit(log)) return 0;
     const uint32_t n = inner_->writeBytes(data, itemSize, itemCount, log);
     if (n != itemCount) failed_ = true;
     return n;
   }
   uint32_t writeBytes64(const void* data, uint64_t itemSize, uint32_t itemCount, LogBase& log) override {
+    if (overLimit(log)) return 0;
     const uint32_t n = inner_->writeBytes64(data, itemSize, itemCount, log);
     if (n != itemCount) failed_ = true;
     return n;
@@ -56,8 +64,18 @@ class WriteWatch : public Output {
   bool hasFailed() override { return failed_ || inner_->hasFailed(); }
 
  private:
+  bool overLimit(LogBase& log) {
+    if (failed_) return true;
+    if (bounded_ == nullptr || bounded_->getSize() <= limit_) return false;
+    log.addError("Decrypted data too large for memory.");
+    failed_ = true;
+    return true;
+  }
+
   Output* inner_;
   bool failed_ = false;
+  const DataBuffer* bounded_ = nullptr;
+  uint32_t limit_ = 0;
 };
 
 // The file's size, or -1.
@@ -205,18 +223,13 @@ bool ZipPipeline::decryptWzAes(LogBase& log) {
       OutputDataBuffer out(&decrypted);
       out.setReroute(decryptToMemoryUpTo_, p);
       WriteWatch watch(&out);
+      watch.bound(&decrypted, decryptToMemoryUpTo_);
       ok = WinZipAes::decryptSource(source, srcPassword_, strength, &watch, log, verbose_, badPassword, badAuth);
       if (watch.hasFailed()) {
         log.addError("Failed to write the decrypted data.");
         ok = false;
       }
       rerouted = out.rerouted();
-      // A reroute that could not make its file goes on in memory; the
-      // limit holds all the same.
-      if (!rerouted && decrypted.getSize() > decryptToMemoryUpTo_) {
-        log.addError("Decrypted data too large for memory.");
-        ok = false;
-      }
     }  // closes the rerouted file
     if (!ok && rerouted) {
       LogNull quiet;

@@ -520,6 +520,27 @@ TEST_F(ZipPipelineCrypt, LargeWinZipAesDataSourceDecryptsIntoATempFile) {
     EXPECT_TRUE(text(out) == plain);
     EXPECT_TRUE(leftovers().empty());
   }
+  // When the temporary file cannot be made, memory still stops at the
+  // limit: the run fails instead of holding whatever the source claims.
+  {
+    DataBuffer out;
+    OutputDataBuffer output(&out);
+    ZipPipeline p;
+    giveSource(p, entry, SourceKind::kDataSource);
+    p.setTempDir((dir_ / "no such directory").u8string().c_str());
+    p.setMemoryLimitsForTest(ZipPipeline::kCompressToMemoryBelow, 10000);
+    p.setOutput(&output);
+    p.setSrcAes(true);
+    p.setSrcAesAlgorithm(4);
+    p.setSrcKeyLength(192);
+    p.setSrcPassword(kPassword);
+    uint32_t outCrc = 0;
+    Logger runLog;
+    EXPECT_FALSE(p.run(outCrc, runLog, 10, false));
+    EXPECT_TRUE(contains(runLog, "Decrypted data too large for memory.")) << logText(runLog);
+    EXPECT_TRUE(contains(runLog, "AES decryption failed."));
+    EXPECT_EQ(out.getSize(), 0u);
+  }
 }
 
 }  // namespace

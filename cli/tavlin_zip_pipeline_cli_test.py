@@ -100,7 +100,10 @@ def run(what, args, expect_ok=True, expect_text=None):
         check(result.returncode == 1, "%s: exit %d, failure expected" % (what, result.returncode))
         check(not os.path.exists(args[-1]), "%s: a failed run left its output" % what)
         if expect_text is not None:
-            check(expect_text in err, "%s: %r not in the log:\n%s" % (what, expect_text, err[-3000:]))
+            # One wrong password in 65,536 passes the WinZip AES verifier and
+            # is caught by the authentication code instead.
+            lucky = expect_text == "Invalid password" and "Invalid auth code" in err
+            check(expect_text in err or lucky, "%s: %r not in the log:\n%s" % (what, expect_text, err[-3000:]))
     info = {}
     for line in result.stdout.decode().splitlines():
         key, _, value = line.partition(" ")

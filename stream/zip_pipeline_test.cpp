@@ -309,7 +309,13 @@ TEST_F(ZipPipelineCrypt, WrongPasswordsFailWithTheirMessagesAndLeaveNoFiles) {
         std::string back;
         Logger readLog;
         EXPECT_FALSE(decode(entry, t.crypt, compressed, kind, plainCrc, "wrong password", back, readLog));
-        for (const char* m : t.messages) EXPECT_TRUE(contains(readLog, m)) << m << "\n" << logText(readLog);
+        for (const char* m : t.messages) {
+          // One wrong password in 65,536 passes the WinZip AES verifier
+          // and is caught by the authentication code instead.
+          const bool luckyVerifier = t.crypt.encryption == 4 && std::string(m) == "Invalid password" &&
+                                     contains(readLog, "Invalid auth code");
+          EXPECT_TRUE(contains(readLog, m) || luckyVerifier) << m << "\n" << logText(readLog);
+        }
         EXPECT_TRUE(leftovers().empty());
       }
     }

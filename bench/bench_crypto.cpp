@@ -93,8 +93,15 @@ void md5_tavlin(benchmark::State& state) {
   setBytes(state);
 }
 
-void sha1_tavlin(benchmark::State& state) {
+// The portable path carries the SHA-1 target; the SHA-extensions path is
+// shown beside it (it is skipped on a CPU without them).
+void sha1With(benchmark::State& state, Sha1Path path) {
   const auto& b = buffer(static_cast<size_t>(state.range(0)));
+  Sha1Path saved = sha1ActivePath();
+  if (!sha1SelectPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return;
+  }
   unsigned char out[20];
   for (auto _ : state) {
     Sha1 sha;
@@ -103,8 +110,12 @@ void sha1_tavlin(benchmark::State& state) {
     sha.final(out);
     benchmark::DoNotOptimize(out);
   }
+  sha1SelectPath(saved);
   setBytes(state);
 }
+
+void sha1_portable(benchmark::State& state) { sha1With(state, Sha1Path::kPortable); }
+void sha1_shani(benchmark::State& state) { sha1With(state, Sha1Path::kShaNi); }
 
 void evpDigest(benchmark::State& state, const EVP_MD* md) {
   const auto& b = buffer(static_cast<size_t>(state.range(0)));
@@ -135,7 +146,8 @@ TAVLIN_BENCH(crc32_zlib);
 TAVLIN_BENCH(crc32_libdeflate);
 TAVLIN_BENCH(md5_tavlin);
 TAVLIN_BENCH(md5_openssl);
-TAVLIN_BENCH(sha1_tavlin);
+TAVLIN_BENCH(sha1_portable);
+TAVLIN_BENCH(sha1_shani);
 TAVLIN_BENCH(sha1_openssl);
 
 // ---- Ratios -----------------------------------------------------------------
@@ -188,6 +200,7 @@ int main(int argc, char** argv) {
   printRatio(reporter, "crc32 fast path / libdeflate", "crc32_auto", "crc32_libdeflate", 0);
   printRatio(reporter, "crc32 portable / libdeflate", "crc32_portable", "crc32_libdeflate", 0);
   printRatio(reporter, "md5 / OpenSSL EVP", "md5_tavlin", "md5_openssl", 0.8);
-  printRatio(reporter, "sha1 / OpenSSL EVP (no SHA extensions)", "sha1_tavlin", "sha1_openssl", 0.5);
+  printRatio(reporter, "sha1 portable / OpenSSL EVP (no SHA extensions)", "sha1_portable", "sha1_openssl", 0.5);
+  printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP (no SHA extensions)", "sha1_shani", "sha1_openssl", 0);
   return 0;
 }

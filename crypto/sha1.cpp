@@ -1,9 +1,13 @@
 #include "crypto/sha1.h"
 
 #include <cstring>
+#include <string>
 
 #include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
+#include "crypto/x86/cpu_features.h"
+#include "crypto/x86/sha1_ni.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -33,7 +37,34 @@ __attribute__((optimize("no-tree-vectorize"))) void expandSchedule(const unsigne
   for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 }
 
+bool shaNiAvailable() {
+  if (!sha1NiCompiled()) return false;
+  const CpuFeatures& f = cpuFeatures();
+  if (!f.sha || !f.sse41 || !f.ssse3) return false;
+  std::string value;
+  return !(platform::getEnvironmentVariable("TAVLIN_SHA_PORTABLE", value) && value == "1");
+}
+
+Sha1Path& activePath() {
+  static Sha1Path path = shaNiAvailable() ? Sha1Path::kShaNi : Sha1Path::kPortable;
+  return path;
+}
+
+void compressPortable(uint32_t state[5], const unsigned char* block);
+
 }  // namespace
+
+bool sha1PathAvailable(Sha1Path path) {
+  return path == Sha1Path::kPortable || (path == Sha1Path::kShaNi && shaNiAvailable());
+}
+
+Sha1Path sha1ActivePath() { return activePath(); }
+
+bool sha1SelectPath(Sha1Path path) {
+  if (!sha1PathAvailable(path)) return false;
+  activePath() = path;
+  return true;
+}
 
 // One step; instead of moving the five words along, the caller renames them.
 #define SHA1_STEP(f, k, a, b, c, d, e, t)       \
@@ -70,12 +101,14 @@ void Sha1::reset() {
   used_ = 0;
 }
 
-void Sha1::compress(const unsigned char* block) {
+namespace {
+
+void compressPortable(uint32_t state[5], const unsigned char* block) {
   // The whole schedule up front, so the rounds below only read it.
   uint32_t w[80];
   expandSchedule(block, w);
 
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   for (int t = 0; t < 20; t += 5) {
     SHA1_FIVE(ch, 0x5A827999u, t);
   }
@@ -88,15 +121,25 @@ void Sha1::compress(const unsigned char* block) {
   for (int t = 60; t < 80; t += 5) {
     SHA1_FIVE(parity, 0xCA62C1D6u, t);
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
 
+}  // namespace
+
+void Sha1::compress(const unsigned char* data, uint32_t blocks) {
+  if (activePath() == Sha1Path::kShaNi) {
+    sha1NiCompress(state_, data, blocks);
+  } else {
+    for (uint32_t i = 0; i < blocks; ++i) compressPortable(state_, data + 64 * i);
+  }
   // 512 bits per block; the high word takes the carry.
-  bitCount_[0] += 512;
-  if (bitCount_[0] < 512) ++bitCount_[1];
+  const uint64_t bits = (static_cast<uint64_t>(bitCount_[1]) << 32 | bitCount_[0]) + 512ull * blocks;
+  bitCount_[0] = static_cast<uint32_t>(bits);
+  bitCount_[1] = static_cast<uint32_t>(bits >> 32);
 }
 
 #undef SHA1_FIVE
@@ -113,15 +156,16 @@ void Sha1::update(const void* bytes, uint32_t n) {
       return;
     }
     memcpy(block_ + used_, p, room);
-    compress(block_);
+    compress(block_, 1);
     used_ = 0;
     p += room;
     n -= room;
   }
-  while (n >= 64) {
-    compress(p);
-    p += 64;
-    n -= 64;
+  if (n >= 64) {
+    const uint32_t blocks = n / 64;
+    compress(p, blocks);
+    p += 64 * blocks;
+    n -= 64 * blocks;
   }
   memcpy(block_, p, n);
   used_ = n;
@@ -135,13 +179,13 @@ void Sha1::final(unsigned char out[20]) {
   block_[used_++] = 0x80;
   if (used_ > 56) {
     memset(block_ + used_, 0, 64 - used_);
-    compress(block_);
+    compress(block_, 1);
     used_ = 0;
   }
   memset(block_ + used_, 0, 56 - used_);
   store32be(block_ + 56, high);
   store32be(block_ + 60, low);
-  compress(block_);
+  compress(block_, 1);
   used_ = 0;
 
   for (int k = 0; k < 5; ++k) store32be(out + 4 * k, state_[k]);

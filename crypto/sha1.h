@@ -3,6 +3,12 @@
 // Used inside HMAC-SHA1 (crypto/hmac_sha1.h). A new object has every field
 // zero, including the chaining state: call reset() before the first update.
 // It never allocates.
+//
+// Two implementations of the compression give the same bytes: the portable
+// one and, on x86 CPUs that have them, the SHA extensions
+// (crypto/x86/sha1_ni.h). The choice is made once, on first use;
+// TAVLIN_SHA_PORTABLE=1 (or TAVLIN_DISABLE_CPU_FEATURES=1) in the
+// environment keeps the portable one.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +30,26 @@ class Sha1 {
   void final(unsigned char out[20]);
 
  private:
-  void compress(const unsigned char* block);
+  // `blocks` whole 64-byte blocks, with the active implementation.
+  void compress(const unsigned char* data, uint32_t blocks);
 
   uint32_t bitCount_[2];  // bits in whole compressed blocks, low word first
   uint32_t state_[5];
   uint32_t used_;          // bytes waiting in block_, 0..63
   unsigned char block_[64];
 };
+
+enum class Sha1Path {
+  kPortable,  // any CPU
+  kShaNi,     // x86 SHA extensions
+};
+
+// Whether a path may be used here: the SHA extensions need the
+// instructions and neither switch set.
+bool sha1PathAvailable(Sha1Path path);
+// The path the compression uses: the fastest available.
+Sha1Path sha1ActivePath();
+// Test and benchmark hook: switches every later compression to path.
+// False, with nothing changed, when the path is not available. Not
+// synchronised: call it while no digest is working.
+bool sha1SelectPath(Sha1Path path);

@@ -112,4 +112,50 @@ TEST(Sha1, MatchesOpenSslOnSplitInput) {
 }
 #endif
 
+// ---- Both compression paths -------------------------------------------------
+
+const char* pathName(Sha1Path p) { return p == Sha1Path::kShaNi ? "ShaNi" : "Portable"; }
+
+class Sha1Paths : public ::testing::TestWithParam<Sha1Path> {
+ protected:
+  void SetUp() override {
+    saved_ = sha1ActivePath();
+    if (!sha1SelectPath(GetParam())) GTEST_SKIP() << pathName(GetParam()) << " path not available here";
+  }
+  void TearDown() override { sha1SelectPath(saved_); }
+  Sha1Path saved_ = Sha1Path::kPortable;
+};
+
+TEST_P(Sha1Paths, FipsExamplesAndLongRuns) {
+  EXPECT_EQ(sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+  // Many blocks in one update (the multi-block entry) and block by block.
+  const std::string million(1000000, 'a');
+  EXPECT_EQ(sha1Hex(million), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  EXPECT_EQ(sha1Hex(million, {64}), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  EXPECT_EQ(sha1Hex(million, {8096, 13, 64 * 7}), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+// Every length up to a few blocks, over bytes whose every bit matters, gives
+// the portable path's digest.
+TEST_P(Sha1Paths, SameAsPortableForEveryLength) {
+  std::string data(700, '\0');
+  uint32_t x = 0x12345678u;
+  for (auto& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  std::vector<std::string> expected;
+  ASSERT_TRUE(sha1SelectPath(Sha1Path::kPortable));
+  for (size_t n = 0; n <= data.size(); ++n) expected.push_back(sha1Hex(data.substr(0, n)));
+  ASSERT_TRUE(sha1SelectPath(GetParam()));
+  for (size_t n = 0; n <= data.size(); ++n) {
+    EXPECT_EQ(sha1Hex(data.substr(0, n), {200}), expected[n]) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sha1, Sha1Paths, ::testing::Values(Sha1Path::kPortable, Sha1Path::kShaNi),
+                         [](const ::testing::TestParamInfo<Sha1Path>& info) { return pathName(info.param); });
+
 }  // namespace

@@ -231,7 +231,9 @@ bool ZipPipeline::decryptWzAes(LogBase& log) {
       }
       rerouted = out.rerouted();
     }  // closes the rerouted file
-    if (!ok && rerouted) {
+    // A reroute that failed half-way (its file made, the bytes held so far
+    // not written) leaves the file without rerouting.
+    if (!ok || !rerouted) {
       LogNull quiet;
       deletePath(reroutePath, quiet);
     }

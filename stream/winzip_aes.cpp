@@ -151,7 +151,11 @@ WzAesContext::WzAesContext() : counter{}, keystream{}, position(16) { hmacBegin(
 WzAesContext::~WzAesContext() {
   secureZero(counter, sizeof counter);
   secureZero(keystream, sizeof keystream);
-  secureZero(&hmac, sizeof hmac);
+  // Field by field: the SHA-1 object inside has a virtual table, which a
+  // blanket clear would destroy before its destructor runs.
+  secureZero(hmac.keyBlock, sizeof hmac.keyBlock);
+  hmac.sha.clear();
+  hmac.keyLength = 0;
 }
 
 // ---- Modes --------------------------------------------------------------------

@@ -32,17 +32,20 @@ Detected detect() {
   d.features.sse41 = (ecx >> 19) & 1u;
   d.features.aesni = (ecx >> 25) & 1u;
 
-  // The 256-bit registers count only when the system has enabled saving
-  // them (OSXSAVE, and XCR0 with the SSE and AVX state bits).
   bool osxsave = (ecx >> 27) & 1u;
   bool avx = (ecx >> 28) & 1u;
+
+  if (__get_cpuid_max(0, nullptr) < 7) return d;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  // Leaf 7, EBX bit 29. The SHA instructions work on XMM registers too.
+  d.features.sha = (ebx >> 29) & 1u;
+
+  // The 256-bit registers count only when the system has enabled saving
+  // them (OSXSAVE, and XCR0 with the SSE and AVX state bits).
   if (!osxsave || !avx) return d;
   unsigned int xcr0Low = 0, xcr0High = 0;
   __asm__ __volatile__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   if ((xcr0Low & 6u) != 6u) return d;
-  unsigned int maxLeaf = __get_cpuid_max(0, nullptr);
-  if (maxLeaf < 7) return d;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
   d.features.avx2 = (ebx >> 5) & 1u;
   d.features.vpclmulqdq = d.features.avx2 && ((ecx >> 10) & 1u);
 #endif

@@ -4,6 +4,8 @@
 
 #include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
+#include "crypto/x86/cpu_features.h"
+#include "crypto/x86/sha1_ni.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ __attribute__((optimize("no-tree-vectorize"))) void expandSchedule(const unsigne
   for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 }
 
-}  // namespace
+// ---- Compression -------------------------------------------------------------
 
 // One step; instead of moving the five words along, the caller renames them.
 #define SHA1_STEP(f, k, a, b, c, d, e, t)       \
@@ -48,6 +50,65 @@ __attribute__((optimize("no-tree-vectorize"))) void expandSchedule(const unsigne
   SHA1_STEP(f, k, d, e, a, b, c, (t) + 2); \
   SHA1_STEP(f, k, c, d, e, a, b, (t) + 3); \
   SHA1_STEP(f, k, b, c, d, e, a, (t) + 4)
+
+void compressPortable(uint32_t state[5], const unsigned char* p, size_t blocks) {
+  for (; blocks != 0; --blocks, p += 64) {
+    // The whole schedule up front, so the rounds below only read it.
+    uint32_t w[80];
+    expandSchedule(p, w);
+
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (int t = 0; t < 20; t += 5) {
+      SHA1_FIVE(ch, 0x5A827999u, t);
+    }
+    for (int t = 20; t < 40; t += 5) {
+      SHA1_FIVE(parity, 0x6ED9EBA1u, t);
+    }
+    for (int t = 40; t < 60; t += 5) {
+      SHA1_FIVE(maj, 0x8F1BBCDCu, t);
+    }
+    for (int t = 60; t < 80; t += 5) {
+      SHA1_FIVE(parity, 0xCA62C1D6u, t);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+  }
+}
+
+#undef SHA1_FIVE
+#undef SHA1_STEP
+
+// ---- Path choice -----------------------------------------------------------
+
+bool shaNiAvailable() {
+  if (!sha1NiCompiled()) return false;
+  const CpuFeatures& f = cpuFeatures();
+  return f.sha && f.ssse3 && f.sse41;
+}
+
+Sha1Path& activePath() {
+  static Sha1Path path = shaNiAvailable() ? Sha1Path::kShaNi : Sha1Path::kPortable;
+  return path;
+}
+
+}  // namespace
+
+bool sha1PathAvailable(Sha1Path path) {
+  return path == Sha1Path::kPortable || (path == Sha1Path::kShaNi && shaNiAvailable());
+}
+
+Sha1Path sha1ActivePath() { return activePath(); }
+
+bool sha1SelectPath(Sha1Path path) {
+  if (!sha1PathAvailable(path)) return false;
+  activePath() = path;
+  return true;
+}
+
+// ---- Sha1 ------------------------------------------------------------------
 
 Sha1::Sha1() { clear(); }
 
@@ -70,37 +131,18 @@ void Sha1::reset() {
   used_ = 0;
 }
 
-void Sha1::compress(const unsigned char* block) {
-  // The whole schedule up front, so the rounds below only read it.
-  uint32_t w[80];
-  expandSchedule(block, w);
-
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];
-  for (int t = 0; t < 20; t += 5) {
-    SHA1_FIVE(ch, 0x5A827999u, t);
+void Sha1::compress(const unsigned char* p, size_t blocks) {
+  if (activePath() == Sha1Path::kShaNi) {
+    sha1BlocksNi(state_, p, blocks);
+  } else {
+    compressPortable(state_, p, blocks);
   }
-  for (int t = 20; t < 40; t += 5) {
-    SHA1_FIVE(parity, 0x6ED9EBA1u, t);
-  }
-  for (int t = 40; t < 60; t += 5) {
-    SHA1_FIVE(maj, 0x8F1BBCDCu, t);
-  }
-  for (int t = 60; t < 80; t += 5) {
-    SHA1_FIVE(parity, 0xCA62C1D6u, t);
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-
   // 512 bits per block; the high word takes the carry.
-  bitCount_[0] += 512;
-  if (bitCount_[0] < 512) ++bitCount_[1];
+  uint64_t bits = (static_cast<uint64_t>(bitCount_[1]) << 32 | bitCount_[0]) +
+                  (static_cast<uint64_t>(blocks) << 9);
+  bitCount_[0] = static_cast<uint32_t>(bits);
+  bitCount_[1] = static_cast<uint32_t>(bits >> 32);
 }
-
-#undef SHA1_FIVE
-#undef SHA1_STEP
 
 void Sha1::update(const void* bytes, uint32_t n) {
   if (bytes == nullptr || n == 0) return;
@@ -113,16 +155,16 @@ void Sha1::update(const void* bytes, uint32_t n) {
       return;
     }
     memcpy(block_ + used_, p, room);
-    compress(block_);
+    compress(block_, 1);
     used_ = 0;
     p += room;
     n -= room;
   }
-  while (n >= 64) {
-    compress(p);
-    p += 64;
-    n -= 64;
-  }
+  // Every whole block straight from the input, in one call.
+  uint32_t whole = n & ~63u;
+  if (whole != 0) compress(p, whole / 64);
+  p += whole;
+  n -= whole;
   memcpy(block_, p, n);
   used_ = n;
 }
@@ -135,13 +177,13 @@ void Sha1::final(unsigned char out[20]) {
   block_[used_++] = 0x80;
   if (used_ > 56) {
     memset(block_ + used_, 0, 64 - used_);
-    compress(block_);
+    compress(block_, 1);
     used_ = 0;
   }
   memset(block_ + used_, 0, 56 - used_);
   store32be(block_ + 56, high);
   store32be(block_ + 60, low);
-  compress(block_);
+  compress(block_, 1);
   used_ = 0;
 
   for (int k = 0; k < 5; ++k) store32be(out + 4 * k, state_[k]);

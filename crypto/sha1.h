@@ -2,9 +2,12 @@
 //
 // Used inside HMAC-SHA1 (crypto/hmac_sha1.h). A new object has every field
 // zero, including the chaining state: call reset() before the first update.
-// It never allocates.
+// It never allocates. The compression runs on the CPU's SHA extensions where
+// it has them (crypto/x86/sha1_ni.h), chosen once for the process; the
+// digests are the same either way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sha1 {
@@ -24,10 +27,28 @@ class Sha1 {
   void final(unsigned char out[20]);
 
  private:
-  void compress(const unsigned char* block);
+  // Compresses `blocks` whole blocks from p and counts their bits.
+  void compress(const unsigned char* p, size_t blocks);
 
   uint32_t bitCount_[2];  // bits in whole compressed blocks, low word first
   uint32_t state_[5];
   uint32_t used_;          // bytes waiting in block_, 0..63
   unsigned char block_[64];
 };
+
+// ---- Implementations (for tests and benchmarks) ---------------------------
+
+enum class Sha1Path {
+  kPortable,  // plain C++, any CPU
+  kShaNi,     // the x86 SHA extensions
+};
+
+// Whether a path may be used here: kShaNi needs the SHA extensions, SSSE3
+// and SSE4.1, and TAVLIN_DISABLE_CPU_FEATURES not set.
+bool sha1PathAvailable(Sha1Path path);
+// The path every Sha1 compresses with: the fastest available.
+Sha1Path sha1ActivePath();
+// Test and benchmark hook: switches every later compression to path. False,
+// with nothing changed, when the path is not available. Not synchronised:
+// call it while no digest is working.
+bool sha1SelectPath(Sha1Path path);

@@ -2,13 +2,18 @@
 // OpenSSL, on the same random buffers in the same run. After the tables it
 // prints one line per performance target with the measured ratio.
 //
-// OpenSSL's SHA-1 would use the CPU's SHA extensions where it has them; the
-// SHA-1 target is set against its vector code without them, so the program
-// masks them (see README.md) by running itself again with OPENSSL_ia32cap
-// set: OpenSSL reads that variable while the library loads, before main.
+// SHA-1 has two targets: the portable code against OpenSSL with the CPU's
+// SHA extensions masked (its vector code), and the path on the SHA
+// extensions against OpenSSL using them too. OpenSSL reads its capability
+// mask from OPENSSL_ia32cap while the library loads, before main, so one
+// process can only measure one of the two (see README.md): the program
+// first runs itself again with the mask set, for everything but the SHA-1
+// pass with the extensions, then measures that pass itself. A caller who
+// sets OPENSSL_ia32cap gets one pass of everything under that mask.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -93,8 +98,13 @@ void md5_tavlin(benchmark::State& state) {
   setBytes(state);
 }
 
-void sha1_tavlin(benchmark::State& state) {
+void sha1With(benchmark::State& state, Sha1Path path) {
   const auto& b = buffer(static_cast<size_t>(state.range(0)));
+  Sha1Path saved = sha1ActivePath();
+  if (!sha1SelectPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return;
+  }
   unsigned char out[20];
   for (auto _ : state) {
     Sha1 sha;
@@ -103,8 +113,12 @@ void sha1_tavlin(benchmark::State& state) {
     sha.final(out);
     benchmark::DoNotOptimize(out);
   }
+  sha1SelectPath(saved);
   setBytes(state);
 }
+
+void sha1_portable(benchmark::State& state) { sha1With(state, Sha1Path::kPortable); }
+void sha1_shani(benchmark::State& state) { sha1With(state, Sha1Path::kShaNi); }
 
 void evpDigest(benchmark::State& state, const EVP_MD* md) {
   const auto& b = buffer(static_cast<size_t>(state.range(0)));
@@ -124,19 +138,38 @@ void evpDigest(benchmark::State& state, const EVP_MD* md) {
 void md5_openssl(benchmark::State& state) { evpDigest(state, EVP_md5()); }
 void sha1_openssl(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
 
-#define TAVLIN_BENCH(fn) \
-  BENCHMARK(fn)->Arg(1 << 20)->Arg(1 << 16)->MinTime(0.2)->Repetitions(3)->DisplayAggregatesOnly(true)
+// ---- Passes -----------------------------------------------------------------
 
-TAVLIN_BENCH(crc32_auto);
-TAVLIN_BENCH(crc32_pclmul);
-TAVLIN_BENCH(crc32_vpclmul);
-TAVLIN_BENCH(crc32_portable);
-TAVLIN_BENCH(crc32_zlib);
-TAVLIN_BENCH(crc32_libdeflate);
-TAVLIN_BENCH(md5_tavlin);
-TAVLIN_BENCH(md5_openssl);
-TAVLIN_BENCH(sha1_tavlin);
-TAVLIN_BENCH(sha1_openssl);
+enum class Pass {
+  kMasked,         // OpenSSL without the SHA extensions: all but SHA-1 on them
+  kShaExtensions,  // OpenSSL as it loads: SHA-1 on the extensions only
+  kCallerMask,     // OPENSSL_ia32cap set by the caller: everything
+};
+
+void add(const char* name, void (*fn)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, fn)
+      ->Arg(1 << 20)
+      ->Arg(1 << 16)
+      ->MinTime(0.2)
+      ->Repetitions(3)
+      ->DisplayAggregatesOnly(true);
+}
+
+void registerPass(Pass pass) {
+  if (pass != Pass::kShaExtensions) {
+    add("crc32_auto", crc32_auto);
+    add("crc32_pclmul", crc32_pclmul);
+    add("crc32_vpclmul", crc32_vpclmul);
+    add("crc32_portable", crc32_portable);
+    add("crc32_zlib", crc32_zlib);
+    add("crc32_libdeflate", crc32_libdeflate);
+    add("md5_tavlin", md5_tavlin);
+    add("md5_openssl", md5_openssl);
+    add("sha1_portable", sha1_portable);
+  }
+  if (pass != Pass::kMasked) add("sha1_shani", sha1_shani);
+  add("sha1_openssl", sha1_openssl);
+}
 
 // ---- Ratios -----------------------------------------------------------------
 
@@ -160,24 +193,51 @@ void printRatio(const RatioReporter& r, const char* label, const char* ours, con
   }
 }
 
+// Runs this program again with OpenSSL's SHA extensions masked and waits
+// for it. False when that could not be done.
+bool runMaskedPass(char** argv) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
+    setenv("TAVLIN_BENCH_MASKED_PASS", "1", 1);
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Mask OpenSSL's use of the SHA extensions unless the caller chose a
-  // capability mask already (OPENSSL_ia32cap="~0:~0" measures with them).
-  if (std::getenv("OPENSSL_ia32cap") == nullptr) {
-    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "could not restart with OPENSSL_ia32cap set; OpenSSL may use SHA extensions\n");
+  Pass pass = Pass::kCallerMask;
+  if (std::getenv("TAVLIN_BENCH_MASKED_PASS") != nullptr) {
+    pass = Pass::kMasked;
+  } else if (std::getenv("OPENSSL_ia32cap") == nullptr) {
+    if (!runMaskedPass(argv)) {
+      std::fprintf(stderr, "the pass with OpenSSL's SHA extensions masked failed\n");
+      return 1;
+    }
+    pass = Pass::kShaExtensions;
   }
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerPass(pass);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nOPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
+  const char* mask = std::getenv("OPENSSL_ia32cap");
+  std::printf("\nOPENSSL_ia32cap=%s\n", mask != nullptr ? mask : "(not set)");
+  if (pass == Pass::kShaExtensions) {
+    printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP (SHA extensions)", "sha1_shani",
+               "sha1_openssl", 0.9);
+    return 0;
+  }
   static const char* const kPathNames[] = {"portable", "pclmul", "vpclmul"};
   std::string autoLabel = std::string("crc32 fast path (") +
                           kPathNames[static_cast<int>(crcActivePath())] + ") / zlib";
@@ -188,6 +248,13 @@ int main(int argc, char** argv) {
   printRatio(reporter, "crc32 fast path / libdeflate", "crc32_auto", "crc32_libdeflate", 0);
   printRatio(reporter, "crc32 portable / libdeflate", "crc32_portable", "crc32_libdeflate", 0);
   printRatio(reporter, "md5 / OpenSSL EVP", "md5_tavlin", "md5_openssl", 0.8);
-  printRatio(reporter, "sha1 / OpenSSL EVP (no SHA extensions)", "sha1_tavlin", "sha1_openssl", 0.5);
+  if (pass == Pass::kMasked) {
+    printRatio(reporter, "sha1 portable / OpenSSL EVP (no SHA extensions)", "sha1_portable",
+               "sha1_openssl", 0.7);
+  } else {
+    // Under the caller's mask neither target applies as such.
+    printRatio(reporter, "sha1 portable / OpenSSL EVP", "sha1_portable", "sha1_openssl", 0);
+    printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP", "sha1_shani", "sha1_openssl", 0);
+  }
   return 0;
 }

@@ -108,6 +108,22 @@ bool sha1SelectPath(Sha1Path path) {
   return true;
 }
 
+void sha1InitialState(uint32_t state[5]) {
+  state[0] = 0x67452301u;
+  state[1] = 0xEFCDAB89u;
+  state[2] = 0x98BADCFEu;
+  state[3] = 0x10325476u;
+  state[4] = 0xC3D2E1F0u;
+}
+
+void sha1CompressBlocks(uint32_t state[5], const unsigned char* p, size_t blocks) {
+  if (activePath() == Sha1Path::kShaNi) {
+    sha1BlocksNi(state, p, blocks);
+  } else {
+    compressPortable(state, p, blocks);
+  }
+}
+
 // ---- Sha1 ------------------------------------------------------------------
 
 Sha1::Sha1() { clear(); }
@@ -122,21 +138,13 @@ void Sha1::clear() {
 }
 
 void Sha1::reset() {
-  state_[0] = 0x67452301u;
-  state_[1] = 0xEFCDAB89u;
-  state_[2] = 0x98BADCFEu;
-  state_[3] = 0x10325476u;
-  state_[4] = 0xC3D2E1F0u;
+  sha1InitialState(state_);
   bitCount_[0] = bitCount_[1] = 0;
   used_ = 0;
 }
 
 void Sha1::compress(const unsigned char* p, size_t blocks) {
-  if (activePath() == Sha1Path::kShaNi) {
-    sha1BlocksNi(state_, p, blocks);
-  } else {
-    compressPortable(state_, p, blocks);
-  }
+  sha1CompressBlocks(state_, p, blocks);
   // 512 bits per block; the high word takes the carry.
   uint64_t bits = (static_cast<uint64_t>(bitCount_[1]) << 32 | bitCount_[0]) +
                   (static_cast<uint64_t>(blocks) << 9);

@@ -36,6 +36,17 @@ class Sha1 {
   unsigned char block_[64];
 };
 
+// ---- Raw compression ---------------------------------------------------------
+//
+// For constructions that keep chaining values themselves (PBKDF2 starts
+// every iteration from the states after HMAC's two pad blocks).
+
+// state := the standard initial H0..H4.
+void sha1InitialState(uint32_t state[5]);
+// Compresses `blocks` whole 64-byte blocks from p into state, on the path
+// Sha1 uses; no padding, no counting.
+void sha1CompressBlocks(uint32_t state[5], const unsigned char* p, size_t blocks);
+
 // ---- Implementations (for tests and benchmarks) ---------------------------
 
 enum class Sha1Path {

@@ -1,5 +1,5 @@
-// CRC-32, MD5 and SHA-1 of the library against zlib, libdeflate and
-// OpenSSL, on the same random buffers in the same run. After the tables it
+// CRC-32, MD5, SHA-1 and PBKDF2-HMAC-SHA1 of the library against zlib,
+// libdeflate and OpenSSL, on the same random buffers in the same run. After the tables it
 // prints one line per performance target with the measured ratio.
 //
 // SHA-1 has two targets: the portable code against OpenSSL with the CPU's
@@ -27,8 +27,10 @@
 
 #include "bench/ratio_reporter.h"
 #include "crypto/md5.h"
+#include "crypto/pbkdf2.h"
 #include "crypto/sha1.h"
 #include "crypto/zip_crc.h"
+#include "log/log_base.h"
 
 namespace {
 
@@ -138,6 +140,47 @@ void evpDigest(benchmark::State& state, const EVP_MD* md) {
 void md5_openssl(benchmark::State& state) { evpDigest(state, EVP_md5()); }
 void sha1_openssl(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
 
+// ---- PBKDF2 -------------------------------------------------------------------
+
+// The derivation WinZip AES makes for a 256-bit key: 1000 iterations,
+// 16-byte salt, 66 bytes (two keys and the verifier). Throughput counts
+// derived bytes.
+constexpr uint32_t kPbkdf2Iterations = 1000;
+constexpr int kPbkdf2OutLength = 66;
+const unsigned char kPbkdf2Password[] = "correct horse battery staple";
+const unsigned char kPbkdf2Salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+void pbkdf2With(benchmark::State& state, Sha1Path path) {
+  Sha1Path saved = sha1ActivePath();
+  if (!sha1SelectPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return;
+  }
+  LogNull log;
+  unsigned char out[kPbkdf2OutLength];
+  for (auto _ : state) {
+    ZipAes_derive_key(kPbkdf2Password, sizeof kPbkdf2Password - 1, kPbkdf2Salt,
+                      sizeof kPbkdf2Salt, kPbkdf2Iterations, out, kPbkdf2OutLength, log, false);
+    benchmark::DoNotOptimize(out);
+  }
+  sha1SelectPath(saved);
+  setBytes(state);
+}
+
+void pbkdf2_portable(benchmark::State& state) { pbkdf2With(state, Sha1Path::kPortable); }
+void pbkdf2_shani(benchmark::State& state) { pbkdf2With(state, Sha1Path::kShaNi); }
+
+void pbkdf2_openssl(benchmark::State& state) {
+  unsigned char out[kPbkdf2OutLength];
+  for (auto _ : state) {
+    PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(kPbkdf2Password),
+                           sizeof kPbkdf2Password - 1, kPbkdf2Salt, sizeof kPbkdf2Salt,
+                           kPbkdf2Iterations, kPbkdf2OutLength, out);
+    benchmark::DoNotOptimize(out);
+  }
+  setBytes(state);
+}
+
 // ---- Passes -----------------------------------------------------------------
 
 enum class Pass {
@@ -150,6 +193,14 @@ void add(const char* name, void (*fn)(benchmark::State&)) {
   benchmark::RegisterBenchmark(name, fn)
       ->Arg(1 << 20)
       ->Arg(1 << 16)
+      ->MinTime(0.2)
+      ->Repetitions(3)
+      ->DisplayAggregatesOnly(true);
+}
+
+void addPbkdf2(const char* name, void (*fn)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, fn)
+      ->Arg(kPbkdf2OutLength)
       ->MinTime(0.2)
       ->Repetitions(3)
       ->DisplayAggregatesOnly(true);
@@ -169,28 +220,40 @@ void registerPass(Pass pass) {
   }
   if (pass != Pass::kMasked) add("sha1_shani", sha1_shani);
   add("sha1_openssl", sha1_openssl);
+  if (pass != Pass::kShaExtensions) addPbkdf2("pbkdf2_portable", pbkdf2_portable);
+  if (pass != Pass::kMasked) addPbkdf2("pbkdf2_shani", pbkdf2_shani);
+  addPbkdf2("pbkdf2_openssl", pbkdf2_openssl);
 }
 
 // ---- Ratios -----------------------------------------------------------------
 
+// One ratio line for the benchmarks' argument `size` (shown as sizeName).
+void printRatioAt(const RatioReporter& r, const char* label, const char* ours, const char* theirs,
+                  const char* size, const char* sizeName, double target) {
+  auto a = r.bytesPerSecond.find(std::string(ours) + "/" + size);
+  auto b = r.bytesPerSecond.find(std::string(theirs) + "/" + size);
+  if (a == r.bytesPerSecond.end() || b == r.bytesPerSecond.end() || b->second <= 0) {
+    std::printf("%s [%s]: not measured\n", label, sizeName);
+    return;
+  }
+  double ratio = a->second / b->second;
+  if (target > 0) {
+    std::printf("%s [%s]: %.2fx (target >= %gx)%s\n", label, sizeName, ratio, target,
+                ratio >= target ? "" : "  BELOW TARGET");
+  } else {
+    std::printf("%s [%s]: %.2fx (no target)\n", label, sizeName, ratio);
+  }
+}
+
+// Ratio lines for the 1 MiB and 64 KiB buffers.
 void printRatio(const RatioReporter& r, const char* label, const char* ours, const char* theirs,
                 double target) {
-  for (const char* size : {"1048576", "65536"}) {
-    auto a = r.bytesPerSecond.find(std::string(ours) + "/" + size);
-    auto b = r.bytesPerSecond.find(std::string(theirs) + "/" + size);
-    const char* sizeName = std::strcmp(size, "65536") == 0 ? "64 KiB" : "1 MiB";
-    if (a == r.bytesPerSecond.end() || b == r.bytesPerSecond.end() || b->second <= 0) {
-      std::printf("%s [%s]: not measured\n", label, sizeName);
-      continue;
-    }
-    double ratio = a->second / b->second;
-    if (target > 0) {
-      std::printf("%s [%s]: %.2fx (target >= %gx)%s\n", label, sizeName, ratio, target,
-                  ratio >= target ? "" : "  BELOW TARGET");
-    } else {
-      std::printf("%s [%s]: %.2fx (no target)\n", label, sizeName, ratio);
-    }
-  }
+  printRatioAt(r, label, ours, theirs, "1048576", "1 MiB", target);
+  printRatioAt(r, label, ours, theirs, "65536", "64 KiB", target);
+}
+
+void printPbkdf2Ratio(const RatioReporter& r, const char* label, const char* ours) {
+  printRatioAt(r, label, ours, "pbkdf2_openssl", "66", "WinZip AES-256 key, 1000 iterations", 0);
 }
 
 // Runs this program again with OpenSSL's SHA extensions masked and waits
@@ -236,6 +299,7 @@ int main(int argc, char** argv) {
   if (pass == Pass::kShaExtensions) {
     printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP (SHA extensions)", "sha1_shani",
                "sha1_openssl", 0.9);
+    printPbkdf2Ratio(reporter, "pbkdf2 SHA extensions / OpenSSL (SHA extensions)", "pbkdf2_shani");
     return 0;
   }
   static const char* const kPathNames[] = {"portable", "pclmul", "vpclmul"};
@@ -251,10 +315,13 @@ int main(int argc, char** argv) {
   if (pass == Pass::kMasked) {
     printRatio(reporter, "sha1 portable / OpenSSL EVP (no SHA extensions)", "sha1_portable",
                "sha1_openssl", 0.7);
+    printPbkdf2Ratio(reporter, "pbkdf2 portable / OpenSSL (no SHA extensions)", "pbkdf2_portable");
   } else {
     // Under the caller's mask neither target applies as such.
     printRatio(reporter, "sha1 portable / OpenSSL EVP", "sha1_portable", "sha1_openssl", 0);
     printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP", "sha1_shani", "sha1_openssl", 0);
+    printPbkdf2Ratio(reporter, "pbkdf2 portable / OpenSSL", "pbkdf2_portable");
+    printPbkdf2Ratio(reporter, "pbkdf2 SHA extensions / OpenSSL", "pbkdf2_shani");
   }
   return 0;
 }

@@ -1,14 +1,19 @@
-// CRC-32, MD5 and SHA-1 of the library against zlib, libdeflate and
-// OpenSSL, on the same random buffers in the same run. After the tables it
+// CRC-32, MD5, SHA-1 and PBKDF2-HMAC-SHA1 of the library against zlib,
+// libdeflate and OpenSSL, on the same random buffers in the same run. After the tables it
 // prints one line per performance target with the measured ratio.
 //
-// OpenSSL's SHA-1 would use the CPU's SHA extensions where it has them; the
-// SHA-1 target is set against its vector code without them, so the program
-// masks them (see README.md) by running itself again with OPENSSL_ia32cap
-// set: OpenSSL reads that variable while the library loads, before main.
+// SHA-1 has two targets: the portable code against OpenSSL with the CPU's
+// SHA extensions masked (its vector code), and the path on the SHA
+// extensions against OpenSSL using them too. OpenSSL reads its capability
+// mask from OPENSSL_ia32cap while the library loads, before main, so one
+// process can only measure one of the two (see README.md): the program
+// first runs itself again with the mask set, for everything but the SHA-1
+// pass with the extensions, then measures that pass itself. A caller who
+// sets OPENSSL_ia32cap gets one pass of everything under that mask.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,8 +27,10 @@
 
 #include "bench/ratio_reporter.h"
 #include "crypto/md5.h"
+#include "crypto/pbkdf2.h"
 #include "crypto/sha1.h"
 #include "crypto/zip_crc.h"
+#include "log/log_base.h"
 
 namespace {
 
@@ -93,8 +100,6 @@ void md5_tavlin(benchmark::State& state) {
   setBytes(state);
 }
 
-// The portable path carries the SHA-1 target; the SHA-extensions path is
-// shown beside it (it is skipped on a CPU without them).
 void sha1With(benchmark::State& state, Sha1Path path) {
   const auto& b = buffer(static_cast<size_t>(state.range(0)));
   Sha1Path saved = sha1ActivePath();
@@ -135,61 +140,168 @@ void evpDigest(benchmark::State& state, const EVP_MD* md) {
 void md5_openssl(benchmark::State& state) { evpDigest(state, EVP_md5()); }
 void sha1_openssl(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
 
-#define TAVLIN_BENCH(fn) \
-  BENCHMARK(fn)->Arg(1 << 20)->Arg(1 << 16)->MinTime(0.2)->Repetitions(3)->DisplayAggregatesOnly(true)
+// ---- PBKDF2 -------------------------------------------------------------------
 
-TAVLIN_BENCH(crc32_auto);
-TAVLIN_BENCH(crc32_pclmul);
-TAVLIN_BENCH(crc32_vpclmul);
-TAVLIN_BENCH(crc32_portable);
-TAVLIN_BENCH(crc32_zlib);
-TAVLIN_BENCH(crc32_libdeflate);
-TAVLIN_BENCH(md5_tavlin);
-TAVLIN_BENCH(md5_openssl);
-TAVLIN_BENCH(sha1_portable);
-TAVLIN_BENCH(sha1_shani);
-TAVLIN_BENCH(sha1_openssl);
+// The derivation WinZip AES makes for a 256-bit key: 1000 iterations,
+// 16-byte salt, 66 bytes (two keys and the verifier). Throughput counts
+// derived bytes.
+constexpr uint32_t kPbkdf2Iterations = 1000;
+constexpr int kPbkdf2OutLength = 66;
+const unsigned char kPbkdf2Password[] = "correct horse battery staple";
+const unsigned char kPbkdf2Salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+void pbkdf2With(benchmark::State& state, Sha1Path path) {
+  Sha1Path saved = sha1ActivePath();
+  if (!sha1SelectPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return;
+  }
+  LogNull log;
+  unsigned char out[kPbkdf2OutLength];
+  for (auto _ : state) {
+    ZipAes_derive_key(kPbkdf2Password, sizeof kPbkdf2Password - 1, kPbkdf2Salt,
+                      sizeof kPbkdf2Salt, kPbkdf2Iterations, out, kPbkdf2OutLength, log, false);
+    benchmark::DoNotOptimize(out);
+  }
+  sha1SelectPath(saved);
+  setBytes(state);
+}
+
+void pbkdf2_portable(benchmark::State& state) { pbkdf2With(state, Sha1Path::kPortable); }
+void pbkdf2_shani(benchmark::State& state) { pbkdf2With(state, Sha1Path::kShaNi); }
+
+void pbkdf2_openssl(benchmark::State& state) {
+  unsigned char out[kPbkdf2OutLength];
+  for (auto _ : state) {
+    PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(kPbkdf2Password),
+                           sizeof kPbkdf2Password - 1, kPbkdf2Salt, sizeof kPbkdf2Salt,
+                           kPbkdf2Iterations, kPbkdf2OutLength, out);
+    benchmark::DoNotOptimize(out);
+  }
+  setBytes(state);
+}
+
+// ---- Passes -----------------------------------------------------------------
+
+enum class Pass {
+  kMasked,         // OpenSSL without the SHA extensions: all but SHA-1 on them
+  kShaExtensions,  // OpenSSL as it loads: SHA-1 on the extensions only
+  kCallerMask,     // OPENSSL_ia32cap set by the caller: everything
+};
+
+void add(const char* name, void (*fn)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, fn)
+      ->Arg(1 << 20)
+      ->Arg(1 << 16)
+      ->MinTime(0.2)
+      ->Repetitions(3)
+      ->DisplayAggregatesOnly(true);
+}
+
+void addPbkdf2(const char* name, void (*fn)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, fn)
+      ->Arg(kPbkdf2OutLength)
+      ->MinTime(0.2)
+      ->Repetitions(3)
+      ->DisplayAggregatesOnly(true);
+}
+
+void registerPass(Pass pass) {
+  if (pass != Pass::kShaExtensions) {
+    add("crc32_auto", crc32_auto);
+    add("crc32_pclmul", crc32_pclmul);
+    add("crc32_vpclmul", crc32_vpclmul);
+    add("crc32_portable", crc32_portable);
+    add("crc32_zlib", crc32_zlib);
+    add("crc32_libdeflate", crc32_libdeflate);
+    add("md5_tavlin", md5_tavlin);
+    add("md5_openssl", md5_openssl);
+    add("sha1_portable", sha1_portable);
+  }
+  if (pass != Pass::kMasked) add("sha1_shani", sha1_shani);
+  add("sha1_openssl", sha1_openssl);
+  if (pass != Pass::kShaExtensions) addPbkdf2("pbkdf2_portable", pbkdf2_portable);
+  if (pass != Pass::kMasked) addPbkdf2("pbkdf2_shani", pbkdf2_shani);
+  addPbkdf2("pbkdf2_openssl", pbkdf2_openssl);
+}
 
 // ---- Ratios -----------------------------------------------------------------
 
+// One ratio line for the benchmarks' argument `size` (shown as sizeName).
+void printRatioAt(const RatioReporter& r, const char* label, const char* ours, const char* theirs,
+                  const char* size, const char* sizeName, double target) {
+  auto a = r.bytesPerSecond.find(std::string(ours) + "/" + size);
+  auto b = r.bytesPerSecond.find(std::string(theirs) + "/" + size);
+  if (a == r.bytesPerSecond.end() || b == r.bytesPerSecond.end() || b->second <= 0) {
+    std::printf("%s [%s]: not measured\n", label, sizeName);
+    return;
+  }
+  double ratio = a->second / b->second;
+  if (target > 0) {
+    std::printf("%s [%s]: %.2fx (target >= %gx)%s\n", label, sizeName, ratio, target,
+                ratio >= target ? "" : "  BELOW TARGET");
+  } else {
+    std::printf("%s [%s]: %.2fx (no target)\n", label, sizeName, ratio);
+  }
+}
+
+// Ratio lines for the 1 MiB and 64 KiB buffers.
 void printRatio(const RatioReporter& r, const char* label, const char* ours, const char* theirs,
                 double target) {
-  for (const char* size : {"1048576", "65536"}) {
-    auto a = r.bytesPerSecond.find(std::string(ours) + "/" + size);
-    auto b = r.bytesPerSecond.find(std::string(theirs) + "/" + size);
-    const char* sizeName = std::strcmp(size, "65536") == 0 ? "64 KiB" : "1 MiB";
-    if (a == r.bytesPerSecond.end() || b == r.bytesPerSecond.end() || b->second <= 0) {
-      std::printf("%s [%s]: not measured\n", label, sizeName);
-      continue;
-    }
-    double ratio = a->second / b->second;
-    if (target > 0) {
-      std::printf("%s [%s]: %.2fx (target >= %gx)%s\n", label, sizeName, ratio, target,
-                  ratio >= target ? "" : "  BELOW TARGET");
-    } else {
-      std::printf("%s [%s]: %.2fx (no target)\n", label, sizeName, ratio);
-    }
+  printRatioAt(r, label, ours, theirs, "1048576", "1 MiB", target);
+  printRatioAt(r, label, ours, theirs, "65536", "64 KiB", target);
+}
+
+void printPbkdf2Ratio(const RatioReporter& r, const char* label, const char* ours) {
+  printRatioAt(r, label, ours, "pbkdf2_openssl", "66", "WinZip AES-256 key, 1000 iterations", 0);
+}
+
+// Runs this program again with OpenSSL's SHA extensions masked and waits
+// for it. False when that could not be done.
+bool runMaskedPass(char** argv) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
+    setenv("TAVLIN_BENCH_MASKED_PASS", "1", 1);
+    execv("/proc/self/exe", argv);
+    _exit(127);
   }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Mask OpenSSL's use of the SHA extensions unless the caller chose a
-  // capability mask already (OPENSSL_ia32cap="~0:~0" measures with them).
-  if (std::getenv("OPENSSL_ia32cap") == nullptr) {
-    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "could not restart with OPENSSL_ia32cap set; OpenSSL may use SHA extensions\n");
+  Pass pass = Pass::kCallerMask;
+  if (std::getenv("TAVLIN_BENCH_MASKED_PASS") != nullptr) {
+    pass = Pass::kMasked;
+  } else if (std::getenv("OPENSSL_ia32cap") == nullptr) {
+    if (!runMaskedPass(argv)) {
+      std::fprintf(stderr, "the pass with OpenSSL's SHA extensions masked failed\n");
+      return 1;
+    }
+    pass = Pass::kShaExtensions;
   }
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerPass(pass);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nOPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
+  const char* mask = std::getenv("OPENSSL_ia32cap");
+  std::printf("\nOPENSSL_ia32cap=%s\n", mask != nullptr ? mask : "(not set)");
+  if (pass == Pass::kShaExtensions) {
+    printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP (SHA extensions)", "sha1_shani",
+               "sha1_openssl", 0.9);
+    printPbkdf2Ratio(reporter, "pbkdf2 SHA extensions / OpenSSL (SHA extensions)", "pbkdf2_shani");
+    return 0;
+  }
   static const char* const kPathNames[] = {"portable", "pclmul", "vpclmul"};
   std::string autoLabel = std::string("crc32 fast path (") +
                           kPathNames[static_cast<int>(crcActivePath())] + ") / zlib";
@@ -200,7 +312,16 @@ int main(int argc, char** argv) {
   printRatio(reporter, "crc32 fast path / libdeflate", "crc32_auto", "crc32_libdeflate", 0);
   printRatio(reporter, "crc32 portable / libdeflate", "crc32_portable", "crc32_libdeflate", 0);
   printRatio(reporter, "md5 / OpenSSL EVP", "md5_tavlin", "md5_openssl", 0.8);
-  printRatio(reporter, "sha1 portable / OpenSSL EVP (no SHA extensions)", "sha1_portable", "sha1_openssl", 0.5);
-  printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP (no SHA extensions)", "sha1_shani", "sha1_openssl", 0);
+  if (pass == Pass::kMasked) {
+    printRatio(reporter, "sha1 portable / OpenSSL EVP (no SHA extensions)", "sha1_portable",
+               "sha1_openssl", 0.7);
+    printPbkdf2Ratio(reporter, "pbkdf2 portable / OpenSSL (no SHA extensions)", "pbkdf2_portable");
+  } else {
+    // Under the caller's mask neither target applies as such.
+    printRatio(reporter, "sha1 portable / OpenSSL EVP", "sha1_portable", "sha1_openssl", 0);
+    printRatio(reporter, "sha1 SHA extensions / OpenSSL EVP", "sha1_shani", "sha1_openssl", 0);
+    printPbkdf2Ratio(reporter, "pbkdf2 portable / OpenSSL", "pbkdf2_portable");
+    printPbkdf2Ratio(reporter, "pbkdf2 SHA extensions / OpenSSL", "pbkdf2_shani");
+  }
   return 0;
 }

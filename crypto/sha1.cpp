@@ -1,13 +1,11 @@
 #include "crypto/sha1.h"
 
 #include <cstring>
-#include <string>
 
 #include "crypto/byte_order.h"
 #include "crypto/secure_zero.h"
 #include "crypto/x86/cpu_features.h"
 #include "crypto/x86/sha1_ni.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -37,34 +35,7 @@ __attribute__((optimize("no-tree-vectorize"))) void expandSchedule(const unsigne
   for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 }
 
-bool shaNiAvailable() {
-  if (!sha1NiCompiled()) return false;
-  const CpuFeatures& f = cpuFeatures();
-  if (!f.sha || !f.sse41 || !f.ssse3) return false;
-  std::string value;
-  return !(platform::getEnvironmentVariable("TAVLIN_SHA_PORTABLE", value) && value == "1");
-}
-
-Sha1Path& activePath() {
-  static Sha1Path path = shaNiAvailable() ? Sha1Path::kShaNi : Sha1Path::kPortable;
-  return path;
-}
-
-void compressPortable(uint32_t state[5], const unsigned char* block);
-
-}  // namespace
-
-bool sha1PathAvailable(Sha1Path path) {
-  return path == Sha1Path::kPortable || (path == Sha1Path::kShaNi && shaNiAvailable());
-}
-
-Sha1Path sha1ActivePath() { return activePath(); }
-
-bool sha1SelectPath(Sha1Path path) {
-  if (!sha1PathAvailable(path)) return false;
-  activePath() = path;
-  return true;
-}
+// ---- Compression -------------------------------------------------------------
 
 // One step; instead of moving the five words along, the caller renames them.
 #define SHA1_STEP(f, k, a, b, c, d, e, t)       \
@@ -80,6 +51,81 @@ bool sha1SelectPath(Sha1Path path) {
   SHA1_STEP(f, k, c, d, e, a, b, (t) + 3); \
   SHA1_STEP(f, k, b, c, d, e, a, (t) + 4)
 
+void compressPortable(uint32_t state[5], const unsigned char* p, size_t blocks) {
+  for (; blocks != 0; --blocks, p += 64) {
+    // The whole schedule up front, so the rounds below only read it.
+    uint32_t w[80];
+    expandSchedule(p, w);
+
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (int t = 0; t < 20; t += 5) {
+      SHA1_FIVE(ch, 0x5A827999u, t);
+    }
+    for (int t = 20; t < 40; t += 5) {
+      SHA1_FIVE(parity, 0x6ED9EBA1u, t);
+    }
+    for (int t = 40; t < 60; t += 5) {
+      SHA1_FIVE(maj, 0x8F1BBCDCu, t);
+    }
+    for (int t = 60; t < 80; t += 5) {
+      SHA1_FIVE(parity, 0xCA62C1D6u, t);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+  }
+}
+
+#undef SHA1_FIVE
+#undef SHA1_STEP
+
+// ---- Path choice -----------------------------------------------------------
+
+bool shaNiAvailable() {
+  if (!sha1NiCompiled()) return false;
+  const CpuFeatures& f = cpuFeatures();
+  return f.sha && f.ssse3 && f.sse41;
+}
+
+Sha1Path& activePath() {
+  static Sha1Path path = shaNiAvailable() ? Sha1Path::kShaNi : Sha1Path::kPortable;
+  return path;
+}
+
+}  // namespace
+
+bool sha1PathAvailable(Sha1Path path) {
+  return path == Sha1Path::kPortable || (path == Sha1Path::kShaNi && shaNiAvailable());
+}
+
+Sha1Path sha1ActivePath() { return activePath(); }
+
+bool sha1SelectPath(Sha1Path path) {
+  if (!sha1PathAvailable(path)) return false;
+  activePath() = path;
+  return true;
+}
+
+void sha1InitialState(uint32_t state[5]) {
+  state[0] = 0x67452301u;
+  state[1] = 0xEFCDAB89u;
+  state[2] = 0x98BADCFEu;
+  state[3] = 0x10325476u;
+  state[4] = 0xC3D2E1F0u;
+}
+
+void sha1CompressBlocks(uint32_t state[5], const unsigned char* p, size_t blocks) {
+  if (activePath() == Sha1Path::kShaNi) {
+    sha1BlocksNi(state, p, blocks);
+  } else {
+    compressPortable(state, p, blocks);
+  }
+}
+
+// ---- Sha1 ------------------------------------------------------------------
+
 Sha1::Sha1() { clear(); }
 
 Sha1::~Sha1() { secureZero(block_, sizeof block_); }
@@ -92,58 +138,19 @@ void Sha1::clear() {
 }
 
 void Sha1::reset() {
-  state_[0] = 0x67452301u;
-  state_[1] = 0xEFCDAB89u;
-  state_[2] = 0x98BADCFEu;
-  state_[3] = 0x10325476u;
-  state_[4] = 0xC3D2E1F0u;
+  sha1InitialState(state_);
   bitCount_[0] = bitCount_[1] = 0;
   used_ = 0;
 }
 
-namespace {
-
-void compressPortable(uint32_t state[5], const unsigned char* block) {
-  // The whole schedule up front, so the rounds below only read it.
-  uint32_t w[80];
-  expandSchedule(block, w);
-
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  for (int t = 0; t < 20; t += 5) {
-    SHA1_FIVE(ch, 0x5A827999u, t);
-  }
-  for (int t = 20; t < 40; t += 5) {
-    SHA1_FIVE(parity, 0x6ED9EBA1u, t);
-  }
-  for (int t = 40; t < 60; t += 5) {
-    SHA1_FIVE(maj, 0x8F1BBCDCu, t);
-  }
-  for (int t = 60; t < 80; t += 5) {
-    SHA1_FIVE(parity, 0xCA62C1D6u, t);
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-}
-
-}  // namespace
-
-void Sha1::compress(const unsigned char* data, uint32_t blocks) {
-  if (activePath() == Sha1Path::kShaNi) {
-    sha1NiCompress(state_, data, blocks);
-  } else {
-    for (uint32_t i = 0; i < blocks; ++i) compressPortable(state_, data + 64 * i);
-  }
+void Sha1::compress(const unsigned char* p, size_t blocks) {
+  sha1CompressBlocks(state_, p, blocks);
   // 512 bits per block; the high word takes the carry.
-  const uint64_t bits = (static_cast<uint64_t>(bitCount_[1]) << 32 | bitCount_[0]) + 512ull * blocks;
+  uint64_t bits = (static_cast<uint64_t>(bitCount_[1]) << 32 | bitCount_[0]) +
+                  (static_cast<uint64_t>(blocks) << 9);
   bitCount_[0] = static_cast<uint32_t>(bits);
   bitCount_[1] = static_cast<uint32_t>(bits >> 32);
 }
-
-#undef SHA1_FIVE
-#undef SHA1_STEP
 
 void Sha1::update(const void* bytes, uint32_t n) {
   if (bytes == nullptr || n == 0) return;
@@ -161,12 +168,11 @@ void Sha1::update(const void* bytes, uint32_t n) {
     p += room;
     n -= room;
   }
-  if (n >= 64) {
-    const uint32_t blocks = n / 64;
-    compress(p, blocks);
-    p += 64 * blocks;
-    n -= 64 * blocks;
-  }
+  // Every whole block straight from the input, in one call.
+  uint32_t whole = n & ~63u;
+  if (whole != 0) compress(p, whole / 64);
+  p += whole;
+  n -= whole;
   memcpy(block_, p, n);
   used_ = n;
 }

@@ -2,15 +2,12 @@
 //
 // Used inside HMAC-SHA1 (crypto/hmac_sha1.h). A new object has every field
 // zero, including the chaining state: call reset() before the first update.
-// It never allocates.
-//
-// Two implementations of the compression give the same bytes: the portable
-// one and, on x86 CPUs that have them, the SHA extensions
-// (crypto/x86/sha1_ni.h). The choice is made once, on first use;
-// TAVLIN_SHA_PORTABLE=1 (or TAVLIN_DISABLE_CPU_FEATURES=1) in the
-// environment keeps the portable one.
+// It never allocates. The compression runs on the CPU's SHA extensions where
+// it has them (crypto/x86/sha1_ni.h), chosen once for the process; the
+// digests are the same either way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sha1 {
@@ -30,8 +27,8 @@ class Sha1 {
   void final(unsigned char out[20]);
 
  private:
-  // `blocks` whole 64-byte blocks, with the active implementation.
-  void compress(const unsigned char* data, uint32_t blocks);
+  // Compresses `blocks` whole blocks from p and counts their bits.
+  void compress(const unsigned char* p, size_t blocks);
 
   uint32_t bitCount_[2];  // bits in whole compressed blocks, low word first
   uint32_t state_[5];
@@ -39,17 +36,30 @@ class Sha1 {
   unsigned char block_[64];
 };
 
+// ---- Raw compression ---------------------------------------------------------
+//
+// For constructions that keep chaining values themselves (PBKDF2 starts
+// every iteration from the states after HMAC's two pad blocks).
+
+// state := the standard initial H0..H4.
+void sha1InitialState(uint32_t state[5]);
+// Compresses `blocks` whole 64-byte blocks from p into state, on the path
+// Sha1 uses; no padding, no counting.
+void sha1CompressBlocks(uint32_t state[5], const unsigned char* p, size_t blocks);
+
+// ---- Implementations (for tests and benchmarks) ---------------------------
+
 enum class Sha1Path {
-  kPortable,  // any CPU
-  kShaNi,     // x86 SHA extensions
+  kPortable,  // plain C++, any CPU
+  kShaNi,     // the x86 SHA extensions
 };
 
-// Whether a path may be used here: the SHA extensions need the
-// instructions and neither switch set.
+// Whether a path may be used here: kShaNi needs the SHA extensions, SSSE3
+// and SSE4.1, and TAVLIN_DISABLE_CPU_FEATURES not set.
 bool sha1PathAvailable(Sha1Path path);
-// The path the compression uses: the fastest available.
+// The path every Sha1 compresses with: the fastest available.
 Sha1Path sha1ActivePath();
-// Test and benchmark hook: switches every later compression to path.
-// False, with nothing changed, when the path is not available. Not
-// synchronised: call it while no digest is working.
+// Test and benchmark hook: switches every later compression to path. False,
+// with nothing changed, when the path is not available. Not synchronised:
+// call it while no digest is working.
 bool sha1SelectPath(Sha1Path path);

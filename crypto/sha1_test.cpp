@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,10 @@
 #endif
 
 #include "crypto/crypto_test_hex.h"
+#include "crypto/x86/cpu_features.h"
+#include "crypto/x86/sha1_ni.h"
 
 namespace {
-
 
 // Feeds data in pieces of the given sizes, cycling through them.
 std::string sha1Hex(const std::string& data, std::vector<uint32_t> pieces = {}) {
@@ -32,8 +35,34 @@ std::string sha1Hex(const std::string& data, std::vector<uint32_t> pieces = {}) 
   return hex(out, 20);
 }
 
+std::string randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+const char* pathName(Sha1Path p) { return p == Sha1Path::kShaNi ? "ShaNi" : "Portable"; }
+
+// Runs each test once per compression path, restoring the automatic choice
+// afterwards; the SHA-extensions run is skipped on a CPU without them (or
+// with TAVLIN_DISABLE_CPU_FEATURES=1).
+class Sha1Paths : public ::testing::TestWithParam<Sha1Path> {
+ protected:
+  void SetUp() override {
+    saved_ = sha1ActivePath();
+    if (!sha1SelectPath(GetParam())) {
+      GTEST_SKIP() << pathName(GetParam()) << " path not available here";
+    }
+  }
+  void TearDown() override { sha1SelectPath(saved_); }
+
+ private:
+  Sha1Path saved_ = Sha1Path::kPortable;
+};
+
 // The examples of FIPS 180 (and the empty message).
-TEST(Sha1, FipsExamplesWholeAndInPieces) {
+TEST_P(Sha1Paths, FipsExamplesWholeAndInPieces) {
   struct Case {
     std::string message;
     const char* digest;
@@ -57,7 +86,7 @@ TEST(Sha1, FipsExamplesWholeAndInPieces) {
   }
 }
 
-TEST(Sha1, PaddingBoundaries) {
+TEST_P(Sha1Paths, PaddingBoundaries) {
   struct Case {
     size_t length;  // of 'a' bytes
     const char* digest;
@@ -71,7 +100,7 @@ TEST(Sha1, PaddingBoundaries) {
   for (const Case& c : cases) EXPECT_EQ(sha1Hex(std::string(c.length, 'a')), c.digest) << c.length;
 }
 
-TEST(Sha1, NullOrEmptyUpdateChangesNothing) {
+TEST_P(Sha1Paths, NullOrEmptyUpdateChangesNothing) {
   Sha1 sha;
   sha.reset();
   sha.update("ab", 2);
@@ -85,7 +114,7 @@ TEST(Sha1, NullOrEmptyUpdateChangesNothing) {
 
 // A copied object continues independently (HMAC and PBKDF2 copy prepared
 // contexts).
-TEST(Sha1, CopyContinuesIndependently) {
+TEST_P(Sha1Paths, CopyContinuesIndependently) {
   Sha1 a;
   a.reset();
   a.update("ab", 2);
@@ -100,7 +129,7 @@ TEST(Sha1, CopyContinuesIndependently) {
 }
 
 #ifdef TAVLIN_TEST_ORACLES
-TEST(Sha1, MatchesOpenSslOnSplitInput) {
+TEST_P(Sha1Paths, MatchesOpenSslOnSplitInput) {
   std::string data(5000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 197 + 3);
   for (size_t len = 0; len < data.size(); len += 41) {
@@ -110,52 +139,73 @@ TEST(Sha1, MatchesOpenSslOnSplitInput) {
     EXPECT_EQ(sha1Hex(data.substr(0, len), {7, 64, 100}), hex(ref, 20)) << len;
   }
 }
+
+// Random messages of many lengths (every tail length, one to several
+// blocks, and long runs compressed in one call), fed whole and in uneven
+// pieces, against OpenSSL.
+TEST_P(Sha1Paths, MatchesOpenSslOnRandomMessages) {
+  const std::string data = randomBytes(70000, 7);
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 300; ++len) lengths.push_back(len);
+  for (size_t len : {1023u, 1024u, 1025u, 4096u + 17, 65536u - 1, 65536u + 63, 70000u}) {
+    lengths.push_back(len);
+  }
+  for (size_t len : lengths) {
+    unsigned char ref[20];
+    unsigned int refLen = 0;
+    ASSERT_EQ(EVP_Digest(data.data(), len, ref, &refLen, EVP_sha1(), nullptr), 1);
+    const std::string message = data.substr(0, len);
+    EXPECT_EQ(sha1Hex(message), hex(ref, 20)) << len;
+    EXPECT_EQ(sha1Hex(message, {5, 200, 64, 1000}), hex(ref, 20)) << len << " in pieces";
+  }
+}
 #endif
 
-// ---- Both compression paths -------------------------------------------------
-
-const char* pathName(Sha1Path p) { return p == Sha1Path::kShaNi ? "ShaNi" : "Portable"; }
-
-class Sha1Paths : public ::testing::TestWithParam<Sha1Path> {
- protected:
-  void SetUp() override {
-    saved_ = sha1ActivePath();
-    if (!sha1SelectPath(GetParam())) GTEST_SKIP() << pathName(GetParam()) << " path not available here";
+// The two paths on the same random messages, independent of any oracle:
+// lengths around block boundaries, with the input misaligned by 0..3 bytes
+// and fed in pieces that start whole-block runs inside the buffer.
+TEST(Sha1, ShaExtensionsMatchThePortablePath) {
+  if (!sha1PathAvailable(Sha1Path::kShaNi)) GTEST_SKIP() << "SHA extensions not available here";
+  const Sha1Path saved = sha1ActivePath();
+  const std::string data = randomBytes(20000 + 3, 11);
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 127u, 128u, 129u, 191u, 640u, 641u,
+                     4095u, 4096u, 19999u, 20000u}) {
+    for (size_t offset = 0; offset < 4; ++offset) {
+      const std::string message = data.substr(offset, len);
+      for (const std::vector<uint32_t>& pieces : std::vector<std::vector<uint32_t>>{{}, {3, 130}}) {
+        ASSERT_TRUE(sha1SelectPath(Sha1Path::kPortable));
+        std::string portable = sha1Hex(message, pieces);
+        ASSERT_TRUE(sha1SelectPath(Sha1Path::kShaNi));
+        EXPECT_EQ(sha1Hex(message, pieces), portable) << len << " at offset " << offset;
+      }
+    }
   }
-  void TearDown() override { sha1SelectPath(saved_); }
-  Sha1Path saved_ = Sha1Path::kPortable;
-};
-
-TEST_P(Sha1Paths, FipsExamplesAndLongRuns) {
-  EXPECT_EQ(sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-  // Many blocks in one update (the multi-block entry) and block by block.
-  const std::string million(1000000, 'a');
-  EXPECT_EQ(sha1Hex(million), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-  EXPECT_EQ(sha1Hex(million, {64}), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-  EXPECT_EQ(sha1Hex(million, {8096, 13, 64 * 7}), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-}
-
-// Every length up to a few blocks, over bytes whose every bit matters, gives
-// the portable path's digest.
-TEST_P(Sha1Paths, SameAsPortableForEveryLength) {
-  std::string data(700, '\0');
-  uint32_t x = 0x12345678u;
-  for (auto& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 23);
-  }
-  std::vector<std::string> expected;
-  ASSERT_TRUE(sha1SelectPath(Sha1Path::kPortable));
-  for (size_t n = 0; n <= data.size(); ++n) expected.push_back(sha1Hex(data.substr(0, n)));
-  ASSERT_TRUE(sha1SelectPath(GetParam()));
-  for (size_t n = 0; n <= data.size(); ++n) {
-    EXPECT_EQ(sha1Hex(data.substr(0, n), {200}), expected[n]) << n;
-  }
+  sha1SelectPath(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sha1, Sha1Paths, ::testing::Values(Sha1Path::kPortable, Sha1Path::kShaNi),
-                         [](const ::testing::TestParamInfo<Sha1Path>& info) { return pathName(info.param); });
+                         [](const ::testing::TestParamInfo<Sha1Path>& info) {
+                           return std::string(pathName(info.param));
+                         });
+
+// The ctest run "crypto_portable" sets TAVLIN_DISABLE_CPU_FEATURES=1; then
+// only the portable path may be chosen. Otherwise the SHA extensions are
+// used exactly when the CPU has them.
+TEST(Sha1, DisableSwitchForcesThePortablePath) {
+  const char* env = std::getenv("TAVLIN_DISABLE_CPU_FEATURES");
+  bool disabled = env != nullptr && std::string(env) == "1";
+  EXPECT_TRUE(sha1PathAvailable(Sha1Path::kPortable));
+  if (disabled) {
+    EXPECT_FALSE(cpuFeatures().sha);
+    EXPECT_FALSE(sha1PathAvailable(Sha1Path::kShaNi));
+    EXPECT_FALSE(sha1SelectPath(Sha1Path::kShaNi));
+    EXPECT_EQ(sha1ActivePath(), Sha1Path::kPortable);
+  } else {
+    const CpuFeatures& f = cpuFeatures();
+    bool expected = sha1NiCompiled() && f.sha && f.ssse3 && f.sse41;
+    EXPECT_EQ(sha1PathAvailable(Sha1Path::kShaNi), expected);
+    EXPECT_EQ(sha1ActivePath(), expected ? Sha1Path::kShaNi : Sha1Path::kPortable);
+  }
+}
 
 }  // namespace

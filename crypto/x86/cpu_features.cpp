@@ -32,15 +32,13 @@ Detected detect() {
   d.features.sse41 = (ecx >> 19) & 1u;
   d.features.aesni = (ecx >> 25) & 1u;
 
-  const bool osxsave = (ecx >> 27) & 1u;
-  const bool avx = (ecx >> 28) & 1u;
+  bool osxsave = (ecx >> 27) & 1u;
+  bool avx = (ecx >> 28) & 1u;
 
-  unsigned int maxLeaf = __get_cpuid_max(0, nullptr);
-  if (maxLeaf < 7) return d;
-  unsigned int ebx7 = 0, ecx7 = 0;
-  __cpuid_count(7, 0, eax, ebx7, ecx7, edx);
-  // Leaf 7, EBX bit 29; the SHA instructions work on XMM registers as well.
-  d.features.sha = (ebx7 >> 29) & 1u;
+  if (__get_cpuid_max(0, nullptr) < 7) return d;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  // Leaf 7, EBX bit 29. The SHA instructions work on XMM registers too.
+  d.features.sha = (ebx >> 29) & 1u;
 
   // The 256-bit registers count only when the system has enabled saving
   // them (OSXSAVE, and XCR0 with the SSE and AVX state bits).
@@ -48,8 +46,8 @@ Detected detect() {
   unsigned int xcr0Low = 0, xcr0High = 0;
   __asm__ __volatile__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   if ((xcr0Low & 6u) != 6u) return d;
-  d.features.avx2 = (ebx7 >> 5) & 1u;
-  d.features.vpclmulqdq = d.features.avx2 && ((ecx7 >> 10) & 1u);
+  d.features.avx2 = (ebx >> 5) & 1u;
+  d.features.vpclmulqdq = d.features.avx2 && ((ecx >> 10) & 1u);
 #endif
   return d;
 }

@@ -12,7 +12,7 @@ struct CpuFeatures {
   bool ssse3 = false;
   bool pclmul = false;  // PCLMULQDQ: CRC-32 folding
   bool aesni = false;   // AES round instructions
-  bool sha = false;     // SHA extensions: SHA-1 rounds and message schedule
+  bool sha = false;     // SHA-1 and SHA-256 round and message instructions
   // 256-bit registers: set only when the operating system also saves them
   // on a context switch.
   bool avx2 = false;

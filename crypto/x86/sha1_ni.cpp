@@ -4,117 +4,103 @@
 
 #include <immintrin.h>
 
-// 32-bit Windows promises only 4-byte stack alignment at a call; the entry
-// point realigns it in case a 128-bit value is spilled.
-#if defined(__i386__)
-#define SHANI_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define SHANI_ENTRY
-#endif
+namespace {
 
-// Four rounds (function and constant selected by f) on the message words
-// x, with E taken from eIn and the state saved in eOut for the next group;
-// meanwhile the schedule moves on: y is finished with x, z started, w
-// gets x's share.
-#define SHA1_ROUNDS4(abcd, eOut, eIn, z, x, y, w, f) \
-  eIn = _mm_sha1nexte_epu32(eIn, x);                 \
-  eOut = abcd;                                       \
-  y = _mm_sha1msg2_epu32(y, x);                      \
-  abcd = _mm_sha1rnds4_epu32(abcd, eIn, f);          \
-  z = _mm_sha1msg1_epu32(z, x);                      \
-  w = _mm_xor_si128(w, x)
+// Each 16-byte piece of a block holds four big-endian words, the first one
+// first; reversing all 16 bytes puts the first word, in the CPU's order,
+// into the top lane, where the instructions want it.
+inline __m128i loadWords(const unsigned char* p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
 
-SHANI_ENTRY void sha1NiCompress(uint32_t state[5], const unsigned char* data, size_t blocks) {
-  // The message words are big-endian; the state register holds A in its
-  // top lane.
-  const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
-  abcd = _mm_shuffle_epi32(abcd, 0x1B);
+// W[t..t+3] from the four groups before: w16 = W[t-16..t-13], and so on.
+// SHA1MSG1 gives W[t-16] ^ W[t-14] per lane, the XOR adds W[t-8], and
+// SHA1MSG2 adds W[t-3] and rotates (taking the fourth lane's W[t-3] from
+// its own first result).
+inline __m128i nextWords(__m128i w16, __m128i w12, __m128i w8, __m128i w4) {
+  return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w16, w12), w8), w4);
+}
+
+// Four rounds after the first four. prev holds A..D as they were four
+// rounds ago: its A, rotated, is this group's E, which SHA1NEXTE adds to the
+// first message word. F selects the round function and constant (0 for
+// rounds 0-19, 1 for 20-39, 2 for 40-59, 3 for 60-79).
+template <int F>
+inline void fourRounds(__m128i& abcd, __m128i& prev, __m128i w) {
+  __m128i e = _mm_sha1nexte_epu32(prev, w);
+  prev = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, e, F);
+}
+
+}  // namespace
+
+void sha1BlocksNi(uint32_t state[5], const unsigned char* p, size_t blocks) {
+  const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+  // A..D with A in the top lane; E alone in the top lane.
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
 
-  while (blocks-- > 0) {
-    const __m128i abcdSaved = abcd;
-    const __m128i eSaved = e0;
-    __m128i e1;
-    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), byteSwap);
-    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), byteSwap);
-    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32)), byteSwap);
-    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 48)), byteSwap);
+  for (; blocks != 0; --blocks, p += 64) {
+    const __m128i abcdBefore = abcd;
+    const __m128i eBefore = e0;
+    __m128i w0 = loadWords(p, reverse);
+    __m128i w1 = loadWords(p + 16, reverse);
+    __m128i w2 = loadWords(p + 32, reverse);
+    __m128i w3 = loadWords(p + 48, reverse);
 
-    // Rounds 0-3
-    e0 = _mm_add_epi32(e0, m0);
-    e1 = abcd;
-    abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-    // Rounds 4-7
-    e1 = _mm_sha1nexte_epu32(e1, m1);
-    e0 = abcd;
-    abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
-    m0 = _mm_sha1msg1_epu32(m0, m1);
-    // Rounds 8-11
-    e0 = _mm_sha1nexte_epu32(e0, m2);
-    e1 = abcd;
-    abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-    m1 = _mm_sha1msg1_epu32(m1, m2);
-    m0 = _mm_xor_si128(m0, m2);
-    // Rounds 12-15
-    SHA1_ROUNDS4(abcd, e0, e1, m2, m3, m0, m1, 0);
-    // Rounds 16-19
-    SHA1_ROUNDS4(abcd, e1, e0, m3, m0, m1, m2, 0);
-    // Rounds 20-23
-    SHA1_ROUNDS4(abcd, e0, e1, m0, m1, m2, m3, 1);
-    // Rounds 24-27
-    SHA1_ROUNDS4(abcd, e1, e0, m1, m2, m3, m0, 1);
-    // Rounds 28-31
-    SHA1_ROUNDS4(abcd, e0, e1, m2, m3, m0, m1, 1);
-    // Rounds 32-35
-    SHA1_ROUNDS4(abcd, e1, e0, m3, m0, m1, m2, 1);
-    // Rounds 36-39
-    SHA1_ROUNDS4(abcd, e0, e1, m0, m1, m2, m3, 1);
-    // Rounds 40-43
-    SHA1_ROUNDS4(abcd, e1, e0, m1, m2, m3, m0, 2);
-    // Rounds 44-47
-    SHA1_ROUNDS4(abcd, e0, e1, m2, m3, m0, m1, 2);
-    // Rounds 48-51
-    SHA1_ROUNDS4(abcd, e1, e0, m3, m0, m1, m2, 2);
-    // Rounds 52-55
-    SHA1_ROUNDS4(abcd, e0, e1, m0, m1, m2, m3, 2);
-    // Rounds 56-59
-    SHA1_ROUNDS4(abcd, e1, e0, m1, m2, m3, m0, 2);
-    // Rounds 60-63
-    SHA1_ROUNDS4(abcd, e0, e1, m2, m3, m0, m1, 3);
-    // Rounds 64-67
-    SHA1_ROUNDS4(abcd, e1, e0, m3, m0, m1, m2, 3);
-    // Rounds 68-71: the last words need no further expansion.
-    e1 = _mm_sha1nexte_epu32(e1, m1);
-    e0 = abcd;
-    m2 = _mm_sha1msg2_epu32(m2, m1);
-    abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
-    m3 = _mm_xor_si128(m3, m1);
-    // Rounds 72-75
-    e0 = _mm_sha1nexte_epu32(e0, m2);
-    e1 = abcd;
-    m3 = _mm_sha1msg2_epu32(m3, m2);
-    abcd = _mm_sha1rnds4_epu32(abcd, e0, 3);
-    // Rounds 76-79
-    e1 = _mm_sha1nexte_epu32(e1, m3);
-    e0 = abcd;
-    abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+    // Rounds 0-3 take E from the state itself.
+    __m128i prev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, w0), 0);
+    fourRounds<0>(abcd, prev, w1);
+    fourRounds<0>(abcd, prev, w2);
+    fourRounds<0>(abcd, prev, w3);
+    // From round 16 on, each group of four words replaces the oldest.
+    w0 = nextWords(w0, w1, w2, w3);
+    fourRounds<0>(abcd, prev, w0);  // 16-19
+    w1 = nextWords(w1, w2, w3, w0);
+    fourRounds<1>(abcd, prev, w1);  // 20-23
+    w2 = nextWords(w2, w3, w0, w1);
+    fourRounds<1>(abcd, prev, w2);
+    w3 = nextWords(w3, w0, w1, w2);
+    fourRounds<1>(abcd, prev, w3);
+    w0 = nextWords(w0, w1, w2, w3);
+    fourRounds<1>(abcd, prev, w0);
+    w1 = nextWords(w1, w2, w3, w0);
+    fourRounds<1>(abcd, prev, w1);  // 36-39
+    w2 = nextWords(w2, w3, w0, w1);
+    fourRounds<2>(abcd, prev, w2);  // 40-43
+    w3 = nextWords(w3, w0, w1, w2);
+    fourRounds<2>(abcd, prev, w3);
+    w0 = nextWords(w0, w1, w2, w3);
+    fourRounds<2>(abcd, prev, w0);
+    w1 = nextWords(w1, w2, w3, w0);
+    fourRounds<2>(abcd, prev, w1);
+    w2 = nextWords(w2, w3, w0, w1);
+    fourRounds<2>(abcd, prev, w2);  // 56-59
+    w3 = nextWords(w3, w0, w1, w2);
+    fourRounds<3>(abcd, prev, w3);  // 60-63
+    w0 = nextWords(w0, w1, w2, w3);
+    fourRounds<3>(abcd, prev, w0);
+    w1 = nextWords(w1, w2, w3, w0);
+    fourRounds<3>(abcd, prev, w1);
+    w2 = nextWords(w2, w3, w0, w1);
+    fourRounds<3>(abcd, prev, w2);
+    w3 = nextWords(w3, w0, w1, w2);
+    fourRounds<3>(abcd, prev, w3);  // 76-79
 
-    // Add the block's result to the chaining state.
-    e0 = _mm_sha1nexte_epu32(e0, eSaved);
-    abcd = _mm_add_epi32(abcd, abcdSaved);
-    data += 64;
+    // The final E is A of four rounds ago, rotated; SHA1NEXTE adds it to
+    // the E the block started with, as the feed-forward wants.
+    e0 = _mm_sha1nexte_epu32(prev, eBefore);
+    abcd = _mm_add_epi32(abcd, abcdBefore);
   }
 
-  abcd = _mm_shuffle_epi32(abcd, 0x1B);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abcd);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
   state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
 }
 
-#undef SHA1_ROUNDS4
-
 #else
 
-void sha1NiCompress(uint32_t*, const unsigned char*, size_t) {}
+// Not an x86 target: sha1NiCompiled() is false and nothing calls this.
+void sha1BlocksNi(uint32_t*, const unsigned char*, size_t) {}
 
 #endif

@@ -139,12 +139,33 @@ check_exit "7zz on an AE-1 entry with a wrong CRC" 2 $? "$work/7zz.log" "CRC Fai
 
 # ---- Failures ----------------------------------------------------------------
 
+# "Tavlin WinZip AES known answer\n" as 7zz (AES-256, stored) wrote it
+# under $password; its verifier refuses $TAVLIN_WZ_WRONG.
+known_entry=11bbd4f252dbfaf059939ad3d303f37db0dbea1d42bbe56e44a373822fdcf391927f2284add02b103ba8e419fe2bd317739ed49f862508893da8b9
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$known_entry" >"$work/known.raw" ||
+  fail "known entry"
+tavlin_ok "known entry" wzaes-decrypt 256 "${pw[@]}" "$work/known.raw" &&
+  expect_equal "known entry: decrypted" "Tavlin WinZip AES known answer" "$(cat "$work/out")"
+
 enc="$work/t.raw"
-tavlin_fails "wrong password" 1 "Invalid password for WinZip AES decryption" \
+# A wrong password: refused at the verifier, except once in 65,536 salts,
+# where it passes the verifier and the authentication code refuses it.
+wrong_password() {  # WHAT ARGS...
+  local what=$1
+  shift
+  run_tavlin "$@"
+  checks=$((checks + 1))
+  check_status "$what" 1 "$rc" || return 1
+  grep -qF "Invalid password for WinZip AES decryption" "$work/err" ||
+    grep -qF "WinZip AES authentication code mismatch" "$work/err" ||
+    fail "$what: neither a wrong password nor a wrong code in: $(head -c 400 "$work/err")"
+}
+wrong_password "wrong password" \
   wzaes-decrypt 1 --password-env TAVLIN_WZ_WRONG <"$enc"
-[[ -s "$work/out" ]] && fail "wrong password: output written"
+# (Past a lucky verifier the plaintext streams out before the code fails.)
+grep -qF "Invalid password" "$work/err" && [[ -s "$work/out" ]] && fail "wrong password: output written"
 checks=$((checks + 1))
-tavlin_fails "wrong password, to OUT" 1 "Invalid password for WinZip AES decryption" \
+wrong_password "wrong password, to OUT" \
   wzaes-decrypt 1 --password-env TAVLIN_WZ_WRONG "$enc" "$work/wrong.out"
 [[ -e "$work/wrong.out" ]] && fail "wrong password: OUT left behind"
 checks=$((checks + 1))
@@ -172,6 +193,10 @@ rm -f "$work/z.zip"
 (cd "$work/in" && 7zz a -tzip -mem=AES256 -mx0 "-p$password" "$work/z.zip" noise >/dev/null) || fail "7zz noise"
 python3 "$zip_tool" extract "$work/z.zip" noise "$work/theirs.raw" >/dev/null || fail "extract noise"
 flip "$work/theirs.raw" "$work/flipped" 5000 || fail "flip"
+# The verifier's own message, on an entry whose verifier is known to refuse
+# this wrong password.
+tavlin_fails "wrong password on a 7-Zip entry" 1 "Invalid password for WinZip AES decryption" \
+  wzaes-decrypt 256 --password-env TAVLIN_WZ_WRONG "$work/known.raw"
 tavlin_fails "7-Zip entry with a changed byte" 1 "WinZip AES authentication code mismatch" \
   wzaes-decrypt 256 "${pw[@]}" <"$work/flipped"
 
@@ -192,7 +217,7 @@ for f in lf crlf bare; do
     same_file "password file ($f): decrypted" "$work/in/text" "$work/out"
 done
 printf '%s\n\n' "$password" >"$work/pw.two"
-tavlin_fails "password file with two line ends" 1 "Invalid password for WinZip AES decryption" \
+wrong_password "password file with two line ends" \
   wzaes-decrypt 1 --password-file "$work/pw.two" "$enc"
 tavlin_fails "missing password file" 1 "cannot open the password file" \
   wzaes-decrypt 1 --password-file "$work/no such file" "$enc"

@@ -39,6 +39,7 @@
 
 class DataSource;
 class Output;
+class OutputFile;
 class PipelineHelp;
 class ProgressMonitor;
 
@@ -148,6 +149,15 @@ class ZipPipeline : public ZipCryptParams {
   bool ownSourceData();
   // A fresh temporary name (UTF-8) from "tvZ.dat".
   bool makeTempName(StringBuffer& path, LogBase& log);
+  // A new temporary file, created empty at a fresh name (path). The
+  // messages of each caller: no name to be had, the file not created (with
+  // the path under pathKey).
+  struct TempFileErrors {
+    const char* noName;
+    const char* notCreated;
+    const char* pathKey;
+  };
+  bool createTempFile(OutputFile& file, StringBuffer& path, const TempFileErrors& errors, LogBase& log);
   // The source becomes the file at path (owned: one of ours) or memory;
   // data sources are dropped either way.
   void useFileSource(const StringBuffer& path, bool owned);

@@ -108,6 +108,22 @@ bool ZipPipeline::makeTempName(StringBuffer& path, LogBase& log) {
   return path.getSize() != 0;
 }
 
+bool ZipPipeline::createTempFile(OutputFile& file, StringBuffer& path, const TempFileErrors& errors,
+                                 LogBase& log) {
+  if (!makeTempName(path, log)) {
+    log.addError(errors.noName);
+    return false;
+  }
+  XString p;
+  p.setFromUtf8(path.getString());
+  if (!file.createFile(p, log)) {
+    log.addError(errors.notCreated);
+    log.addData(errors.pathKey, path.getString());
+    return false;
+  }
+  return true;
+}
+
 bool ZipPipeline::deleteOwnedTempFile(LogBase& log) {
   if (!ownsTempFile_) return true;
   ownsTempFile_ = false;
@@ -145,20 +161,13 @@ bool ZipPipeline::spoolSourceToTemp(LogBase& log) {
   DataSource* source = dataSource();
   if (source == nullptr) return true;
   StringBuffer tempPath;
-  if (!makeTempName(tempPath, log)) {
-    log.addError("Failed to get temp file for data source");
-    return false;
-  }
-  XString p;
-  p.setFromUtf8(tempPath.getString());
   bool ok;
   {
     OutputFile file;
-    if (!file.createFile(p, log)) {
-      log.addError("Failed to open temp file (3)");
-      log.addData("tempFilename", tempPath.getString());
+    if (!createTempFile(file, tempPath,
+                        {"Failed to get temp file for data source", "Failed to open temp file (3)", "tempFilename"},
+                        log))
       return false;
-    }
     WriteWatch watch(&file);
     ok = source->copyToOutput(watch, progressMonitor_, log) && !watch.hasFailed();
   }
@@ -359,20 +368,13 @@ bool ZipPipeline::passwordStep(LogBase& log) {
   }
 
   StringBuffer tempPath;
-  if (!makeTempName(tempPath, log)) {
-    log.addError("Failed to get temp file for password decoding");
-    return false;
-  }
-  XString p;
-  p.setFromUtf8(tempPath.getString());
   bool ok;
   {
     OutputFile file;
-    if (!file.createFile(p, log)) {
-      log.addError("Failed to open temp file (1)");
-      log.addData("tempFilename", tempPath.getString());
+    if (!createTempFile(file, tempPath,
+                        {"Failed to get temp file for password decoding", "Failed to open temp file (1)", "tempFilename"},
+                        log))
       return false;
-    }
     PipelineHelp helper;
     prepare(helper);
     uint64_t n = 0;
@@ -564,23 +566,16 @@ bool ZipPipeline::encryptSourceByType(LogBase& log) {
 bool ZipPipeline::inflateToTemp(const char* contextName, LogBase& log) {
   LogContextExit context(log, contextName);
   StringBuffer tempPath;
-  if (!makeTempName(tempPath, log)) {
-    log.addError("Failed to get temp file for inflating");
-    return false;
-  }
-  if (verbose_) {
-    log.addData("inflateToTempFilename", tempPath.getString());
-    log.addDataInt64("expectedTempSize", static_cast<int64_t>(expectedTempSize_));
-  }
-  XString p;
-  p.setFromUtf8(tempPath.getString());
   bool ok;
   {
     OutputFile file;
-    if (!file.createFile(p, log)) {
-      log.addError("Failed to create temporary output file");
-      log.addData("filename", tempPath.getString());
+    if (!createTempFile(file, tempPath,
+                        {"Failed to get temp file for inflating", "Failed to create temporary output file", "filename"},
+                        log))
       return false;
+    if (verbose_) {
+      log.addData("inflateToTempFilename", tempPath.getString());
+      log.addDataInt64("expectedTempSize", static_cast<int64_t>(expectedTempSize_));
     }
     PipelineHelp helper;
     prepare(helper);
@@ -697,23 +692,16 @@ bool ZipPipeline::compressToTemp(LogBase& log) {
 
   // A large file or buffer, or a data source of unknown size.
   StringBuffer tempPath;
-  if (!makeTempName(tempPath, log)) {
-    log.addError("Failed to get temp file for compression");
-    return false;
-  }
-  if (verbose_) {
-    if (srcIsFile_) log.addInfo("Source file too large to compress to memory.");
-    log.addData("tempFile", tempPath.getString());
-  }
-  XString p;
-  p.setFromUtf8(tempPath.getString());
   bool ok;
   {
     OutputFile file;
-    if (!file.createFile(p, log)) {
-      log.addError("Failed to open temp file (2)");
-      log.addData("tempFilename", tempPath.getString());
+    if (!createTempFile(file, tempPath,
+                        {"Failed to get temp file for compression", "Failed to open temp file (2)", "tempFilename"},
+                        log))
       return false;
+    if (verbose_) {
+      if (srcIsFile_) log.addInfo("Source file too large to compress to memory.");
+      log.addData("tempFile", tempPath.getString());
     }
     if (srcIsFile_) {
       XString path;

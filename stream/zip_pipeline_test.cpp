@@ -215,9 +215,15 @@ TEST_F(ZipPipelineCrypt, EveryEncryptionRoundTripsFromEverySourceKind) {
             continue;
           }
           ASSERT_TRUE(ok) << logText(log);
-          if (c.pwdProtect) EXPECT_EQ(crc, plainCrc);
-          if (c.encryption == 0 && !c.pwdProtect && !destCompressed) EXPECT_TRUE(entry == plain);
-          if (c.encryption != 0 || c.pwdProtect) EXPECT_EQ(entry.find("entry line"), std::string::npos);
+          if (c.pwdProtect) {
+            EXPECT_EQ(crc, plainCrc);
+          }
+          if (c.encryption == 0 && !c.pwdProtect && !destCompressed) {
+            EXPECT_TRUE(entry == plain);
+          }
+          if (c.encryption != 0 || c.pwdProtect) {
+            EXPECT_EQ(entry.find("entry line"), std::string::npos);
+          }
           // Read back from every kind of source, once per writing kind.
           for (SourceKind kind : kKinds) {
             if (from != SourceKind::kMemory && kind != from) continue;
@@ -273,7 +279,9 @@ TEST_F(ZipPipelineCrypt, EncryptedSourcesReencryptForAnotherDestination) {
       uint32_t outCrc = 0;
       Logger runLog;
       ASSERT_TRUE(p.run(outCrc, runLog, 3, true)) << logText(runLog);
-      if (pair.first.encryption == 4) EXPECT_TRUE(contains(runLog, "InflateToTemp8"));
+      if (pair.first.encryption == 4) {
+        EXPECT_TRUE(contains(runLog, "InflateToTemp8"));
+      }
       EXPECT_TRUE(leftovers().empty());
       std::string back;
       Logger readLog;
@@ -353,7 +361,9 @@ TEST_F(ZipPipelineCrypt, DamagedEntriesFailWithoutLeavingFiles) {
       Logger readLog;
       // The stored plaintext read as if it were DEFLATE.
       const bool ok = decode(entry, kCrypts[1], true, kind, plainCrc, kPassword, back, readLog);
-      if (!ok) EXPECT_TRUE(contains(readLog, "Password decode failed (Zip 2.0 legacy encryption)."));
+      if (!ok) {
+        EXPECT_TRUE(contains(readLog, "Password decode failed (Zip 2.0 legacy encryption)."));
+      }
       EXPECT_FALSE(ok && back == plain);
       EXPECT_TRUE(leftovers().empty());
     }
@@ -488,7 +498,9 @@ TEST_F(ZipPipelineCrypt, CompressToTempUsesAFileFromTheMemoryLimitOn) {
       ASSERT_TRUE(p.run(crc, log, 7, true)) << logText(log);
       EXPECT_EQ(contains(log, "tempFile"), size >= 4000) << logText(log);
       // WinZip AES encrypts the compressed file straight into the output.
-      if (encryption == 4) EXPECT_EQ(output.filesDuringRun.size(), size >= 4000 ? 1u : 0u);
+      if (encryption == 4) {
+        EXPECT_EQ(output.filesDuringRun.size(), size >= 4000 ? 1u : 0u);
+      }
       EXPECT_TRUE(leftovers().empty());
       std::string back;
       Logger readLog;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_stdio.h"
 #include "cli/cli_support.h"
 #include "core/string_buffer.h"
 #include "log/logger.h"
@@ -19,20 +20,6 @@
 namespace cli {
 
 namespace {
-
-class StdinSource : public DataSource {
- public:
-  bool getNextChunk(void* buffer, uint32_t size, uint32_t& numRead, LogBase& log) override {
-    numRead = static_cast<uint32_t>(std::fread(buffer, 1, size, stdin));
-    totalRead_ += numRead;
-    if (std::ferror(stdin)) {
-      log.addError("Cannot read standard input.");
-      return false;
-    }
-    return numRead > 0;
-  }
-  bool endOfStream() override { return std::feof(stdin) != 0; }
-};
 
 class StdoutSink : public DataSink {
  public:

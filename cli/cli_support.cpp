@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli/cli_commands.h"
+#include "crypto/secure_zero.h"
 #include <string>
 
 namespace cli {
@@ -134,32 +135,40 @@ bool readPassword(const char* command, bool fromEnv, const char* name, std::stri
   static const size_t kMaxPassword = 4096;
   password.clear();
   if (fromEnv) {
-    const char* value = std::getenv(name);
+    const char* value = name[0] != '\0' ? std::getenv(name) : nullptr;
     if (value == nullptr) {
-      std::fprintf(stderr, "tavlin %s: environment variable %s is not set\n", command, name);
+      std::fprintf(stderr, "tavlin %s: environment variable '%s' is not set\n", command, name);
+      return false;
+    }
+    if (std::strlen(value) > kMaxPassword) {
+      std::fprintf(stderr, "tavlin %s: the password in '%s' is longer than %u bytes\n", command, name,
+                   static_cast<unsigned>(kMaxPassword));
       return false;
     }
     password = value;
-  } else {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(name, "rb"));
-    if (!f) {
-      std::fprintf(stderr, "tavlin %s: %s: %s\n", command, name, std::strerror(errno));
-      return false;
-    }
-    char buffer[kMaxPassword + 3];
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-    if (std::ferror(f.get())) {
-      std::fprintf(stderr, "tavlin %s: %s: cannot read the password\n", command, name);
-      return false;
-    }
-    password.assign(buffer, n);
-    if (!password.empty() && password.back() == '\n') password.pop_back();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
   }
-  if (password.size() > kMaxPassword || password.find('\0') != std::string::npos) {
-    std::fprintf(stderr, "tavlin %s: the password from %s is longer than %u bytes or holds a NUL byte\n", command,
-                 name, static_cast<unsigned>(kMaxPassword));
-    password.clear();
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(name, "rb"));
+  if (!f) {
+    std::fprintf(stderr, "tavlin %s: cannot open the password file '%s': %s\n", command, name, std::strerror(errno));
+    return false;
+  }
+  // Two bytes more for the line end an editor or `echo` leaves, which is
+  // not part of the password, and one to see that the file is too large.
+  char buffer[kMaxPassword + 3];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+  const bool readError = std::ferror(f.get()) != 0;
+  size_t length = n;
+  if (length > 0 && buffer[length - 1] == '\n') --length;
+  if (length > 0 && buffer[length - 1] == '\r') --length;
+  const char* problem = readError                                   ? "cannot read the password file"
+                        : length > kMaxPassword                     ? "too large for a password file:"
+                        : std::memchr(buffer, '\0', length) != nullptr ? "a zero byte in the password file"
+                                                                    : nullptr;
+  if (problem == nullptr) password.assign(buffer, length);
+  secureZero(buffer, sizeof buffer);
+  if (problem != nullptr) {
+    std::fprintf(stderr, "tavlin %s: %s '%s'\n", command, problem, name);
     return false;
   }
   return true;

@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_stdio.h"
 #include "cli/cli_support.h"
 #include "core/string_buffer.h"
 #include "crypto/secure_zero.h"
@@ -39,40 +40,6 @@
 namespace cli {
 
 namespace {
-
-// A password file larger than this is not a password file.
-constexpr size_t kMaxPasswordFile = 4096;
-
-class StdoutOutput : public Output {
- public:
-  uint32_t writeBytes(const void* data, uint32_t itemSize, uint32_t itemCount, LogBase& log) override {
-    const uint64_t n = static_cast<uint64_t>(itemSize) * itemCount;
-    if (n == 0) return itemCount;
-    if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != n) {
-      log.addError("Cannot write standard output.");
-      failed_ = true;
-      return 0;
-    }
-    return itemCount;
-  }
-  bool hasFailed() override { return failed_; }
-
- private:
-  bool failed_ = false;
-};
-
-class StdinSource : public DataSource {
- public:
-  bool getNextChunk(void* buffer, uint32_t size, uint32_t& numRead, LogBase& log) override {
-    numRead = static_cast<uint32_t>(std::fread(buffer, 1, size, stdin));
-    if (std::ferror(stdin)) {
-      log.addError("Cannot read standard input.");
-      return false;
-    }
-    return true;  // like a file: true with nothing at the end
-  }
-  bool endOfStream() override { return std::feof(stdin) != 0; }
-};
 
 // The password bytes, cleared when done.
 class Password {
@@ -91,51 +58,17 @@ bool isStdio(const char* path) { return path == nullptr || std::strcmp(path, "-"
 // --password-file F or --password-env VAR at argv[0..1].
 bool readPassword(const char* command, char** argv, Password& password, int& exitCode) {
   const char* option = argv[0];
-  const char* value = argv[1];
-  if (std::strcmp(option, "--password-env") == 0) {
-    const char* text = value[0] != '\0' ? std::getenv(value) : nullptr;
-    if (text == nullptr) {
-      const std::string problem = std::string("environment variable '") + value + "' is not set";
-      exitCode = usageError(command, problem.c_str());
-      return false;
-    }
-    password.text().append(text);
-    return true;
-  }
-  if (std::strcmp(option, "--password-file") != 0) {
+  if (!isPasswordOption(option)) {
     exitCode = usageError(command, "the password comes from --password-file F or --password-env VAR");
     return false;
   }
-  std::FILE* f = std::fopen(value, "rb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "tavlin %s: cannot open the password file '%s': %s\n", command, value,
-                 std::strerror(errno));
+  std::string text;
+  if (!cli::readPassword(command, std::strcmp(option, "--password-env") == 0, argv[1], text)) {
     exitCode = kExitFailure;
     return false;
   }
-  char buffer[kMaxPasswordFile + 1];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError || n > kMaxPasswordFile) {
-    std::fprintf(stderr, "tavlin %s: %s '%s'\n", command,
-                 readError ? "cannot read the password file" : "too large for a password file:", value);
-    secureZero(buffer, sizeof buffer);
-    exitCode = kExitFailure;
-    return false;
-  }
-  // The line end an editor or `echo` leaves is not part of the password.
-  size_t length = n;
-  if (length > 0 && buffer[length - 1] == '\n') --length;
-  if (length > 0 && buffer[length - 1] == '\r') --length;
-  if (std::memchr(buffer, '\0', length) != nullptr) {
-    std::fprintf(stderr, "tavlin %s: the password file '%s' holds a zero byte\n", command, value);
-    secureZero(buffer, sizeof buffer);
-    exitCode = kExitFailure;
-    return false;
-  }
-  password.text().appendN(buffer, static_cast<int>(length));
-  secureZero(buffer, sizeof buffer);
+  password.text().appendN(text.data(), static_cast<int>(text.size()));
+  if (!text.empty()) secureZero(&text[0], text.size());
   return true;
 }
 
@@ -222,10 +155,11 @@ class Destination {
   bool isFile_ = false;
 };
 
-}  // namespace
-
-int runWzAesEncrypt(int argc, char** argv) {
-  const char* command = "wzaes-encrypt";
+// One command's run: IN opened as the source, OUT created, then `transfer`
+// from the one into the other; its result ends the command (OUT deleted
+// after a failure).
+template <class Transfer>
+int runEntryCommand(const char* command, int argc, char** argv, Transfer transfer) {
   Arguments args;
   int exitCode = kExitOk;
   if (!parseArguments(command, argc, argv, args, exitCode)) return exitCode;
@@ -246,39 +180,29 @@ int runWzAesEncrypt(int argc, char** argv) {
   }
   StdinSource stdinSource;
   DataSource* source = file ? static_cast<DataSource*>(file.get()) : &stdinSource;
-  uint64_t bytesIn = 0;
-  const bool ok = WinZipAes::encryptSource(source, args.password.text(), args.mode, destination.output(), log,
-                                           false, bytesIn);
-  if (!ok) printLog(command, log);
-  return destination.finish(ok);
+  return destination.finish(transfer(args, source, destination.output(), log));
+}
+
+}  // namespace
+
+int runWzAesEncrypt(int argc, char** argv) {
+  const char* command = "wzaes-encrypt";
+  return runEntryCommand(command, argc, argv, [&](Arguments& args, DataSource* source, Output* output, Logger& log) {
+    uint64_t bytesIn = 0;
+    const bool ok = WinZipAes::encryptSource(source, args.password.text(), args.mode, output, log, false, bytesIn);
+    if (!ok) printLog(command, log);
+    return ok;
+  });
 }
 
 int runWzAesDecrypt(int argc, char** argv) {
   const char* command = "wzaes-decrypt";
-  Arguments args;
-  int exitCode = kExitOk;
-  if (!parseArguments(command, argc, argv, args, exitCode)) return exitCode;
-  Logger log;
-  std::unique_ptr<FileDataSource> file;
-  if (!isStdio(args.in)) {
-    file.reset(FileDataSource::openFile(args.in, log));
-    if (!file) {
-      printLog(command, log);
-      return kExitFailure;
-    }
-  }
-  Destination destination;
-  if (!destination.open(args.out, log)) {
-    printLog(command, log);
-    return kExitFailure;
-  }
-  StdinSource stdinSource;
-  DataSource* source = file ? static_cast<DataSource*>(file.get()) : &stdinSource;
-  bool badPassword = false;
-  bool badAuth = false;
-  const bool ok = WinZipAes::decryptSource(source, args.password.text(), args.mode, destination.output(), log,
-                                           false, badPassword, badAuth);
-  if (!ok) {
+  return runEntryCommand(command, argc, argv, [&](Arguments& args, DataSource* source, Output* output, Logger& log) {
+    bool badPassword = false;
+    bool badAuth = false;
+    const bool ok =
+        WinZipAes::decryptSource(source, args.password.text(), args.mode, output, log, false, badPassword, badAuth);
+    if (ok) return true;
     if (badPassword) {
       std::fprintf(stderr, "tavlin %s: wrong password (Invalid password for WinZip AES decryption)\n", command);
     } else if (badAuth) {
@@ -289,8 +213,8 @@ int runWzAesDecrypt(int argc, char** argv) {
     } else {
       printLog(command, log);
     }
-  }
-  return destination.finish(ok);
+    return false;
+  });
 }
 
 }  // namespace cli

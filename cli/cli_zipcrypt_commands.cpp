@@ -18,6 +18,7 @@
 #include <string>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_stdio.h"
 #include "cli/cli_support.h"
 #include "core/data_buffer.h"
 #include "encoding/x_string.h"
@@ -31,36 +32,6 @@
 namespace cli {
 
 namespace {
-
-class StdoutOutput : public Output {
- public:
-  uint32_t writeBytes(const void* data, uint32_t itemSize, uint32_t itemCount, LogBase& log) override {
-    const uint64_t n = static_cast<uint64_t>(itemSize) * itemCount;
-    if (n == 0) return itemCount;
-    if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != n) {
-      log.addError("Cannot write standard output.");
-      failed = true;
-      return 0;
-    }
-    return itemCount;
-  }
-  bool hasFailed() override { return failed; }
-  bool failed = false;
-};
-
-class StdinSource : public DataSource {
- public:
-  bool getNextChunk(void* buffer, uint32_t size, uint32_t& numRead, LogBase& log) override {
-    numRead = static_cast<uint32_t>(std::fread(buffer, 1, size, stdin));
-    totalRead_ += numRead;
-    if (std::ferror(stdin)) {
-      log.addError("Cannot read standard input.");
-      return false;
-    }
-    return numRead > 0;
-  }
-  bool endOfStream() override { return std::feof(stdin) != 0; }
-};
 
 void printLog(Logger& log) {
   StringBuffer text;
@@ -190,7 +161,7 @@ int runZipDecrypt(int argc, char** argv) {
   // A pipe may deliver the header in pieces.
   while (got < sizeof header) {
     uint32_t n = 0;
-    if (!source.getNextChunk(header + got, sizeof header - got, n, log)) break;
+    if (!source.getNextChunk(header + got, sizeof header - got, n, log) || n == 0) break;
     got += n;
   }
   if (got < sizeof header) {

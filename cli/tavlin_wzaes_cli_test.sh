@@ -249,8 +249,8 @@ for mode in 0 4 127 255 512 -1 1x; do
   usage_error "tavlin wzaes-encrypt: MODE must be 1, 2, 3 or 128, 192, 256 $usage" wzaes-encrypt "$mode" "${pw[@]}"
 done
 usage_error "tavlin wzaes-encrypt: too many arguments $usage" wzaes-encrypt 1 "${pw[@]}" a b c
-usage_error "tavlin wzaes-encrypt: environment variable 'TAVLIN_WZ_UNSET' is not set $usage" \
-  wzaes-encrypt 1 --password-env TAVLIN_WZ_UNSET
+tavlin_fails "unset password variable" 1 "tavlin wzaes-encrypt: environment variable 'TAVLIN_WZ_UNSET' is not set" \
+  wzaes-encrypt 1 --password-env TAVLIN_WZ_UNSET "$work/in/one" "$work/unset.raw"
 cp "$work/in/text" "$work/same"
 usage_error "tavlin wzaes-encrypt: IN and OUT are the same file $usage" wzaes-encrypt 1 "${pw[@]}" "$work/same" "$work/same"
 same_file "IN and OUT the same: IN untouched" "$work/in/text" "$work/same"

@@ -174,7 +174,7 @@ for cut in 0 1 11; do
     zip-decrypt --password-file "$work/password.txt" "$crc_text" < <(head -c "$cut" "$work/text.enc")
 done
 tavlin_fails "missing file" 1 "" zip-encrypt --password-env TAVLIN_ZIP_PW "$work/no such file"
-tavlin_fails "missing password variable" 1 "environment variable TAVLIN_NO_SUCH_VAR is not set" \
+tavlin_fails "missing password variable" 1 "environment variable 'TAVLIN_NO_SUCH_VAR' is not set" \
   zip-encrypt --password-env TAVLIN_NO_SUCH_VAR "$work/in/text"
 tavlin_fails "missing password file" 1 "no such file" \
   zip-decrypt --password-file "$work/no such file" 0 <"$work/text.enc"

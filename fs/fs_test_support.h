@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,9 +60,13 @@ class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
+    // The process's own token in the name: two test programs (two builds
+    // of one tree, or two trees) may run the same test at the same time.
+    static const std::string token =
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
     dir_ = fs::absolute(fs::path(::testing::TempDir()) /
                         (std::string("tavlin_fs_") +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + token));
     std::error_code ec;
     fs::remove_all(dir_, ec);
     fs::create_directories(dir_);

@@ -63,12 +63,42 @@ inline void copyMatchBytes(unsigned char* out, uint32_t length, uint32_t distanc
       out += 16;
     } while (out < end);
   } else {
-    // Distances 2..7: the first 8 bytes one by one; after that the pattern
-    // also repeats at the smallest multiple of the distance that is at
-    // least 8, from where whole words can be copied.
-    for (int i = 0; i < 8; ++i) out[i] = src[i];
-    const uint32_t stride = distance * ((8 + distance - 1) / distance);
+    // Distances 2..7: the first word is the distance's bytes repeated;
+    // after it the pattern also repeats at the smallest multiple of the
+    // distance that is at least 8, from where whole words can be copied.
+    static const uint8_t kStride[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+    uint64_t v = load64(src) & ((uint64_t{1} << (8 * distance)) - 1);
+    v |= v << (8 * distance);
+    if (distance < 4) v |= v << (16 * distance);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(out, &v, 8);
+    const uint32_t stride = kStride[distance];
     for (out += 8; out < end; out += 8) copy8(out, out - stride);
+  }
+}
+
+// copyMatchBytes for the fast loop: distances of 8 or more copy five words
+// unconditionally (most matches are shorter than 40 bytes, so the loop
+// after them is rarely entered). May write up to 39 bytes beyond
+// out + length.
+inline void copyMatchFast(unsigned char* out, uint32_t length, uint32_t distance) {
+  if (distance < 8) {
+    copyMatchBytes(out, length, distance);
+    return;
+  }
+  const unsigned char* src = out - distance;
+  unsigned char* const end = out + length;
+  for (;;) {
+    copy8(out, src);
+    copy8(out + 8, src + 8);
+    copy8(out + 16, src + 16);
+    copy8(out + 24, src + 24);
+    copy8(out + 32, src + 32);
+    out += 40;
+    src += 40;
+    if (out >= end) break;
   }
 }
 
@@ -93,21 +123,31 @@ inline void consume(uint64_t& bits, unsigned& count, unsigned n) {
   count -= n;
 }
 
+// Takes an entry's bits (its low byte; at most 28, so the shift may use
+// the low 6 bits of the entry). count keeps only its low byte exact.
+inline void consumeEntry(uint64_t& bits, uint32_t& count, Entry e) {
+  bits >>= (e & 63);
+  count -= e;
+}
+
 // The base value of a length or distance entry plus its extra bits, taken
 // from the bits as they were before the entry's code was consumed.
 inline uint32_t withExtra(Entry e, uint64_t before) {
   unsigned total = inflate_tables::entryTotalBits(e);
+  // (e >> 8) & 63 is the codeword length: the flags above it are clear in
+  // a length or distance entry. (It spares a mask where shifts take 6 bits.)
   return inflate_tables::entryValue(e) +
-         static_cast<uint32_t>((before & ((uint64_t{1} << total) - 1)) >>
-                               inflate_tables::entryCodeBits(e));
+         static_cast<uint32_t>((before & ((uint64_t{1} << total) - 1)) >> ((e >> 8) & 63));
 }
 
 // The bit buffer topped up to 56..63 bits with one 8-byte load; the bytes
 // of which only some bits fit stay unread (their bits above count are the
 // same ones the next load brings).
-inline void refillFast(uint64_t& bits, unsigned& count, const unsigned char*& in) {
-  bits |= load64(in) << count;
-  in += (63 - count) >> 3;
+// count may carry garbage above its low byte (see consumeEntry); its low
+// byte is below 64 here.
+inline void refillFast(uint64_t& bits, uint32_t& count, const unsigned char*& in) {
+  bits |= load64(in) << (count & 63);
+  in += 7 - ((count >> 3) & 7);
   count |= 56;
 }
 
@@ -173,14 +213,6 @@ bool InflateState2::copyMatch(uint32_t length, uint32_t distance) {
   return true;
 }
 
-// Stores a literal the fast loop decoded.
-inline void InflateState2::emitLiteral(Entry e, bool longCode, uint64_t& bits, unsigned& count,
-                                       unsigned char*& out, FlushSite& site) {
-  site = longCode ? FlushSite::kLongLiteral : FlushSite::kLiteral;
-  consume(bits, count, inflate_tables::entryTotalBits(e));
-  *out++ = static_cast<unsigned char>(inflate_tables::entryValue(e));
-}
-
 bool InflateState2::decodeCompressed() {
   using inflate_tables::kDistanceRootBits;
   using inflate_tables::kLitLenRootBits;
@@ -202,38 +234,69 @@ bool InflateState2::decodeCompressed() {
         if (refillPoint < fastEnd) fastEnd = refillPoint;
       }
       uint64_t bits = bits_;
-      unsigned count = count_;
+      // Only the low 8 bits of count are the bit count: whole entries are
+      // subtracted from it (their low byte is the bits they take), which
+      // leaves the upper bits meaningless but the low byte exact.
+      uint32_t count = count_;
       const unsigned char* in = next_;
       unsigned char* out = out_;
       unsigned char* const flushAt = flushAt_;
       const unsigned char* const history = historyStart_;
-      bool longCode;
       // Why the loop stopped: 0 limits reached, 1 end of block, 2 invalid
       // literal/length, 3 invalid distance, 4 distance too far back.
       int stop = 0;
+      // At the top of every iteration the bit buffer holds at least 56 bits
+      // and e is the first-level entry for them, loaded before the refill
+      // that preceded (the next symbol's lookup overlaps the current one's
+      // output).
+      refillFast(bits, count, in);
+      Entry e = lit[bits & kLitLenMask];
       while (in < fastEnd && out < flushAt) {
-        refillFast(bits, count, in);
-        // Up to three literals from one refill: each takes at most 15 of
-        // the 56 bits or more. (Written out: a counting loop costs some 6 %.)
-        Entry e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
         if (e & inflate_tables::kLiteral) {
-          emitLiteral(e, longCode, bits, count, out, site);
-          e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
+          // Up to three literals: each first-level code takes at most 11
+          // of the 56 bits or more, so 23 remain for the next lookup.
+          // (Written out: a counting loop costs some 6 %.)
+          site = FlushSite::kLiteral;
+          consumeEntry(bits, count, e);
+          unsigned char byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
+          e = lit[bits & kLitLenMask];
+          *out++ = byte;
           if (e & inflate_tables::kLiteral) {
-            emitLiteral(e, longCode, bits, count, out, site);
-            e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
+            consumeEntry(bits, count, e);
+            byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
+            e = lit[bits & kLitLenMask];
+            *out++ = byte;
             if (e & inflate_tables::kLiteral) {
-              emitLiteral(e, longCode, bits, count, out, site);
+              consumeEntry(bits, count, e);
+              byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
+              e = lit[bits & kLitLenMask];
+              *out++ = byte;
+              refillFast(bits, count, in);
               continue;
             }
           }
-          // A length (or the end) follows: top the bits up for it and its
-          // distance (at most 20 + 28 bits).
-          refillFast(bits, count, in);
+          // A length (or the end, or a long code) follows; 34 bits or more
+          // remain, enough for the length (at most 20 bits) and the
+          // distance's first-level lookup. The refill comes after that.
+        }
+        if (e & inflate_tables::kSubtable) {
+          consumeEntry(bits, count, e);
+          e = lit[inflate_tables::entryValue(e) +
+                  (bits & ((1u << inflate_tables::entryCodeBits(e)) - 1))];
+          if (e & inflate_tables::kLiteral) {
+            // At most 15 bits: 19 or more remain.
+            site = FlushSite::kLongLiteral;
+            consumeEntry(bits, count, e);
+            unsigned char byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
+            e = lit[bits & kLitLenMask];
+            *out++ = byte;
+            refillFast(bits, count, in);
+            continue;
+          }
         }
         if (e & (inflate_tables::kEndOfBlock | inflate_tables::kInvalid)) {
           if (e & inflate_tables::kEndOfBlock) {
-            consume(bits, count, inflate_tables::entryTotalBits(e));
+            consumeEntry(bits, count, e);
             stop = 1;
           } else {
             stop = 2;
@@ -241,24 +304,36 @@ bool InflateState2::decodeCompressed() {
           break;
         }
         uint64_t before = bits;
-        consume(bits, count, inflate_tables::entryTotalBits(e));
+        consumeEntry(bits, count, e);
         const uint32_t length = withExtra(e, before);
-        Entry d = lookUp(dist, kDistanceRootBits, bits, count, longCode);
+        Entry d = dist[bits & kDistanceMask];
+        // For the distance and its extra bits (at most 28).
+        refillFast(bits, count, in);
+        if (d & inflate_tables::kSubtable) {
+          consumeEntry(bits, count, d);
+          d = dist[inflate_tables::entryValue(d) +
+                   (bits & ((1u << inflate_tables::entryCodeBits(d)) - 1))];
+        }
         if (d & inflate_tables::kInvalid) {
           stop = 3;
           break;
         }
         before = bits;
-        consume(bits, count, inflate_tables::entryTotalBits(d));
+        consumeEntry(bits, count, d);
         const uint32_t distance = withExtra(d, before);
         if (distance > static_cast<uint32_t>(out - history)) {
           stop = 4;
           break;
         }
-        copyMatchBytes(out, length, distance);
+        // 28 or more bits remain: the next lookup runs alongside the copy,
+        // and the refill for the next iteration with it.
+        e = lit[bits & kLitLenMask];
+        refillFast(bits, count, in);
+        copyMatchFast(out, length, distance);
         out += length;
         site = FlushSite::kCopy;
       }
+      count &= 0xFF;
       bits_ = bits;
       count_ = count;
       next_ = in;

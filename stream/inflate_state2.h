@@ -131,8 +131,6 @@ class InflateState2 {
   // ---- Compressed data (inflate_block.cpp) ----
   bool decodeCompressed();
   bool decodeSlowSymbol(bool& endOfBlock, FlushSite& site);
-  static void emitLiteral(inflate_tables::Entry e, bool longCode, uint64_t& bits, unsigned& count,
-                          unsigned char*& out, FlushSite& site);
   bool copyMatch(uint32_t length, uint32_t distance);
   bool flushWindow(FlushSite site);
   bool finalFlush();

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "log/log_base.h"
+#include "stream/inflate_fast.h"
 #include "stream/inflate_tables.h"
 
 class DataSink;
@@ -174,7 +175,7 @@ class InflateState2 {
   // back to the front. Matches may write up to kSlack bytes beyond a window.
   static constexpr uint32_t kWindowSize = 32768;
   static constexpr uint32_t kWindowsPerSlide = 2;
-  static constexpr uint32_t kSlack = 320;
+  static constexpr uint32_t kSlack = inflate_fast::kOutputSlack;
   unsigned char* out_ = nullptr;
   unsigned char* windowStart_ = nullptr;   // first byte not yet flushed
   unsigned char* flushAt_ = nullptr;       // windowStart_ + kWindowSize

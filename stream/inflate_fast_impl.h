@@ -28,6 +28,9 @@ namespace {
 
 using inflate_tables::Entry;
 
+inline bool unlikely(bool b) { return __builtin_expect(b, 0); }
+inline bool unlikely(uint32_t v) { return __builtin_expect(v != 0, 0); }
+
 constexpr uint32_t kLitLenMask = (1u << inflate_tables::kLitLenRootBits) - 1;
 constexpr uint32_t kDistanceMask = (1u << inflate_tables::kDistanceRootBits) - 1;
 
@@ -84,10 +87,10 @@ inline void copyMatchBytes(unsigned char* out, uint32_t length, uint32_t distanc
   }
 }
 
-// copyMatchBytes for the fast loop: distances of 8 or more copy five words
-// unconditionally (most matches are shorter than 40 bytes, so the loop
-// after them is rarely entered). May write up to 39 bytes beyond
-// out + length.
+// copyMatchBytes for the fast loop: distances of 8 or more copy three
+// words unconditionally (most matches are no longer than 24 bytes, so the
+// loop after them is rarely entered), then four at a time. May write up to
+// 31 bytes beyond out + length.
 inline void copyMatchFast(unsigned char* out, uint32_t length, uint32_t distance) {
   if (distance < 8) {
     copyMatchBytes(out, length, distance);
@@ -95,15 +98,20 @@ inline void copyMatchFast(unsigned char* out, uint32_t length, uint32_t distance
   }
   const unsigned char* src = out - distance;
   unsigned char* const end = out + length;
-  for (;;) {
-    copy8(out, src);
-    copy8(out + 8, src + 8);
-    copy8(out + 16, src + 16);
-    copy8(out + 24, src + 24);
-    copy8(out + 32, src + 32);
-    out += 40;
-    src += 40;
-    if (out >= end) break;
+  copy8(out, src);
+  copy8(out + 8, src + 8);
+  copy8(out + 16, src + 16);
+  if (length > 24) {
+    out += 24;
+    src += 24;
+    do {
+      copy8(out, src);
+      copy8(out + 8, src + 8);
+      copy8(out + 16, src + 16);
+      copy8(out + 24, src + 24);
+      out += 32;
+      src += 32;
+    } while (out < end);
   }
 }
 
@@ -206,29 +214,32 @@ inline Stop runFastLoop(Loop& s) {
       // remain, enough for the length (at most 20 bits) and the
       // distance's first-level lookup. The refill comes after that.
     }
-    if (e & inflate_tables::kSubtable) {
-      consumeEntry(bits, count, e);
-      e = lit[inflate_tables::entryValue(e) +
-              (bits & ((1u << inflate_tables::entryCodeBits(e)) - 1))];
-      if (e & inflate_tables::kLiteral) {
-        // At most 15 bits: 19 or more remain.
-        site = kSiteLongLiteral;
+    if (unlikely(e & (inflate_tables::kSubtable | inflate_tables::kEndOfBlock |
+                      inflate_tables::kInvalid))) {
+      if (e & inflate_tables::kSubtable) {
         consumeEntry(bits, count, e);
-        unsigned char byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
-        e = lit[bits & kLitLenMask];
-        *out++ = byte;
-        refillFast(bits, count, in);
-        continue;
+        e = lit[inflate_tables::entryValue(e) +
+                (bits & ((1u << inflate_tables::entryCodeBits(e)) - 1))];
+        if (e & inflate_tables::kLiteral) {
+          // At most 15 bits: 19 or more remain.
+          site = kSiteLongLiteral;
+          consumeEntry(bits, count, e);
+          unsigned char byte = static_cast<unsigned char>(inflate_tables::entryValue(e));
+          e = lit[bits & kLitLenMask];
+          *out++ = byte;
+          refillFast(bits, count, in);
+          continue;
+        }
       }
-    }
-    if (e & (inflate_tables::kEndOfBlock | inflate_tables::kInvalid)) {
-      if (e & inflate_tables::kEndOfBlock) {
-        consumeEntry(bits, count, e);
-        stop = kEndOfBlock;
-      } else {
-        stop = kBadLitLen;
+      if (e & (inflate_tables::kEndOfBlock | inflate_tables::kInvalid)) {
+        if (e & inflate_tables::kEndOfBlock) {
+          consumeEntry(bits, count, e);
+          stop = kEndOfBlock;
+        } else {
+          stop = kBadLitLen;
+        }
+        break;
       }
-      break;
     }
     uint64_t before = bits;
     consumeEntry(bits, count, e);
@@ -236,19 +247,21 @@ inline Stop runFastLoop(Loop& s) {
     Entry d = dist[bits & kDistanceMask];
     // For the distance and its extra bits (at most 28).
     refillFast(bits, count, in);
-    if (d & inflate_tables::kSubtable) {
-      consumeEntry(bits, count, d);
-      d = dist[inflate_tables::entryValue(d) +
-               (bits & ((1u << inflate_tables::entryCodeBits(d)) - 1))];
-    }
-    if (d & inflate_tables::kInvalid) {
-      stop = kBadDistance;
-      break;
+    if (unlikely(d & (inflate_tables::kSubtable | inflate_tables::kInvalid))) {
+      if (d & inflate_tables::kSubtable) {
+        consumeEntry(bits, count, d);
+        d = dist[inflate_tables::entryValue(d) +
+                 (bits & ((1u << inflate_tables::entryCodeBits(d)) - 1))];
+      }
+      if (d & inflate_tables::kInvalid) {
+        stop = kBadDistance;
+        break;
+      }
     }
     before = bits;
     consumeEntry(bits, count, d);
     const uint32_t distance = withExtra(d, before);
-    if (distance > static_cast<uint32_t>(out - history)) {
+    if (unlikely(distance > static_cast<uint32_t>(out - history))) {
       stop = kTooFar;
       break;
     }

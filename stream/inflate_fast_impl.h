@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__BMI2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "stream/inflate_fast.h"
 #include "stream/inflate_tables.h"
 
@@ -27,6 +31,15 @@ namespace inflate_fast {
 namespace {
 
 using inflate_tables::Entry;
+
+// The low n bits of v (n < 64): one bzhi where BMI2 is compiled in.
+inline uint64_t lowBits(uint64_t v, unsigned n) {
+#if defined(__BMI2__) && defined(__x86_64__)
+  return _bzhi_u64(v, n);
+#else
+  return v & ((uint64_t{1} << n) - 1);
+#endif
+}
 
 inline bool unlikely(bool b) { return __builtin_expect(b, 0); }
 inline bool unlikely(uint32_t v) { return __builtin_expect(v != 0, 0); }
@@ -150,7 +163,7 @@ inline uint32_t withExtra(Entry e, uint64_t before) {
   // (e >> 8) & 63 is the codeword length: the flags above it are clear in
   // a length or distance entry. (It spares a mask where shifts take 6 bits.)
   return inflate_tables::entryValue(e) +
-         static_cast<uint32_t>((before & ((uint64_t{1} << total) - 1)) >> ((e >> 8) & 63));
+         static_cast<uint32_t>(lowBits(before, total) >> ((e >> 8) & 63));
 }
 
 // The bit buffer topped up to 56..63 bits with one 8-byte load; the bytes

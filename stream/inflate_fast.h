@@ -12,9 +12,10 @@
 
 namespace inflate_fast {
 
-// Input bytes one iteration may read past `in` (two refills of 8 bytes,
-// each reading 8); the loop runs while in < inEnd, so inEnd lies this far
-// before the real end.
+// Input bytes the loop keeps clear of the end: an iteration refills at
+// most twice, each refill moving `in` up to 7 bytes and reading 8 from
+// there (22 bytes in all); the loop runs while in < inEnd, and inEnd lies
+// this far before the real end.
 constexpr ptrdiff_t kInputMargin = 32;
 // Bytes a match may write beyond its end (and a window beyond its flush
 // point: a literal or two and a 258-byte match).

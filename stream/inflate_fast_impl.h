@@ -4,7 +4,7 @@
 // inflate_block.cpp for the helpers; everything here has internal linkage,
 // so each file gets its own copy built with its own instruction set.
 //
-// The fast loop runs while at least kFastInputMargin input bytes remain and
+// The fast loop runs while at least kInputMargin input bytes remain and
 // the current window is not yet full. Its bit buffer is refilled with one
 // unaligned 64-bit load (at least 56 bits afterwards), enough for three
 // literals, or for a length and the first-level lookup of its distance, so
@@ -46,7 +46,6 @@ inline bool unlikely(uint32_t v) { return __builtin_expect(v != 0, 0); }
 
 constexpr uint32_t kLitLenMask = (1u << inflate_tables::kLitLenRootBits) - 1;
 constexpr uint32_t kDistanceMask = (1u << inflate_tables::kDistanceRootBits) - 1;
-
 
 inline uint64_t load64(const unsigned char* p) {
   uint64_t v;

@@ -11,6 +11,7 @@
 // turn so that a busy machine slows them all alike; the speed is MB/s of
 // decoded output. Prints the ratios against the targets:
 //   ours / zlib >= 1.3 (chunked and single stream)
+//   ours / libdeflate >= 1.0 (chunked and single stream)
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -191,14 +192,12 @@ int main(int argc, char** argv) {
     std::printf("%-22s %14.0f %14.0f\n", names[d], c[d], s[d]);
   }
   auto line = [](const char* what, double ratio, double target) {
-    std::printf("%s: %.2fx%s\n", what, ratio,
-                target > 0
-                    ? (ratio >= target ? " (target >= 1.3x)" : " (target >= 1.3x) BELOW TARGET")
-                    : "");
+    std::printf("%s: %.2fx (target >= %.1fx)%s\n", what, ratio, target,
+                ratio >= target ? "" : " BELOW TARGET");
   };
   line("inflate / zlib [chunked]", c[kOurs] / c[kZlib], 1.3);
   line("inflate / zlib [single stream]", s[kOurs] / s[kZlib], 1.3);
-  line("inflate / libdeflate [chunked]", c[kOurs] / c[kLibdeflate], 0);
-  line("inflate / libdeflate [single stream]", s[kOurs] / s[kLibdeflate], 0);
+  line("inflate / libdeflate [chunked]", c[kOurs] / c[kLibdeflate], 1.0);
+  line("inflate / libdeflate [single stream]", s[kOurs] / s[kLibdeflate], 1.0);
   return 0;
 }

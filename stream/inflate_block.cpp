@@ -1,115 +1,24 @@
 // Compressed data: literals, lengths and distances into the window buffer,
 // and the flushes of whole windows to the sink.
 //
-// Design note. Most symbols are decoded by the fast loop, which runs while
-// at least kFastInputMargin input bytes remain and the current window is
-// not yet full. Its bit buffer is refilled with one unaligned 64-bit load
-// (at least 56 bits afterwards), enough for three literals, or for a
-// length and a distance with all their extra bits, so inside an iteration
-// no bit count is tested. A table entry gives a literal, or a base length
-// with its extra-bit count, in one lookup. Matches are copied in 8-byte
-// words, also at distances below 8 once the pattern's first word is out;
-// the window buffer keeps kSlack spare bytes for the overshoot.
-// Near the end of the input the careful path decodes one symbol at a time
-// through fillSlow, which knows where the input ends.
+// Most symbols are decoded by the fast loop (inflate_fast.h, with its
+// design note in inflate_fast_impl.h) while at least
+// inflate_fast::kInputMargin input bytes remain and the current window is
+// not yet full. Near the end of the input the careful path decodes one
+// symbol at a time through fillSlow, which knows where the input ends.
 #include <cstring>
 
 #include "stream/data_sink.h"
+#include "stream/inflate_fast_impl.h"
 #include "stream/inflate_state2.h"
 
 using inflate_tables::Entry;
+using inflate_fast::consume;
+using inflate_fast::copyMatchBytes;
+using inflate_fast::lookUp;
+using inflate_fast::withExtra;
 
 namespace {
-
-// Input bytes the fast loop may read per iteration: two refills of 8.
-constexpr ptrdiff_t kFastInputMargin = 32;
-
-constexpr uint32_t kLitLenMask = (1u << inflate_tables::kLitLenRootBits) - 1;
-constexpr uint32_t kDistanceMask = (1u << inflate_tables::kDistanceRootBits) - 1;
-
-inline uint64_t load64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline void copy8(unsigned char* dst, const unsigned char* src) {
-  uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
-}
-
-// Copies length bytes from out - distance to out, in ascending order (an
-// overlapping copy repeats the pattern). May write up to 15 bytes beyond
-// out + length.
-inline void copyMatchBytes(unsigned char* out, uint32_t length, uint32_t distance) {
-  const unsigned char* src = out - distance;
-  unsigned char* const end = out + length;
-  if (distance >= 8) {
-    do {
-      copy8(out, src);
-      copy8(out + 8, src + 8);
-      out += 16;
-      src += 16;
-    } while (out < end);
-  } else if (distance == 1) {
-    uint64_t v = 0x0101010101010101ull * *src;
-    do {
-      std::memcpy(out, &v, 8);
-      std::memcpy(out + 8, &v, 8);
-      out += 16;
-    } while (out < end);
-  } else {
-    // Distances 2..7: the first 8 bytes one by one; after that the pattern
-    // also repeats at the smallest multiple of the distance that is at
-    // least 8, from where whole words can be copied.
-    for (int i = 0; i < 8; ++i) out[i] = src[i];
-    const uint32_t stride = distance * ((8 + distance - 1) / distance);
-    for (out += 8; out < end; out += 8) copy8(out, out - stride);
-  }
-}
-
-// Takes the entry for the next code from a table; for a code longer than
-// the first level the first-level bits are consumed here and the entry
-// comes from the sub-table. longCode tells which it was.
-inline Entry lookUp(const Entry* table, unsigned rootBits, uint64_t& bits, unsigned& count,
-                    bool& longCode) {
-  Entry e = table[bits & ((uint64_t{1} << rootBits) - 1)];
-  longCode = (e & inflate_tables::kSubtable) != 0;
-  if (longCode) {
-    bits >>= rootBits;
-    count -= rootBits;
-    e = table[inflate_tables::entryValue(e) +
-              (bits & ((1u << inflate_tables::entryCodeBits(e)) - 1))];
-  }
-  return e;
-}
-
-inline void consume(uint64_t& bits, unsigned& count, unsigned n) {
-  bits >>= n;
-  count -= n;
-}
-
-// The base value of a length or distance entry plus its extra bits, taken
-// from the bits as they were before the entry's code was consumed.
-inline uint32_t withExtra(Entry e, uint64_t before) {
-  unsigned total = inflate_tables::entryTotalBits(e);
-  return inflate_tables::entryValue(e) +
-         static_cast<uint32_t>((before & ((uint64_t{1} << total) - 1)) >>
-                               inflate_tables::entryCodeBits(e));
-}
-
-// The bit buffer topped up to 56..63 bits with one 8-byte load; the bytes
-// of which only some bits fit stay unread (their bits above count are the
-// same ones the next load brings).
-inline void refillFast(uint64_t& bits, unsigned& count, const unsigned char*& in) {
-  bits |= load64(in) << count;
-  in += (63 - count) >> 3;
-  count |= 56;
-}
 
 // The error code of a refused flush, by where it happened (FlushSite order;
 // see the header).
@@ -173,17 +82,7 @@ bool InflateState2::copyMatch(uint32_t length, uint32_t distance) {
   return true;
 }
 
-// Stores a literal the fast loop decoded.
-inline void InflateState2::emitLiteral(Entry e, bool longCode, uint64_t& bits, unsigned& count,
-                                       unsigned char*& out, FlushSite& site) {
-  site = longCode ? FlushSite::kLongLiteral : FlushSite::kLiteral;
-  consume(bits, count, inflate_tables::entryTotalBits(e));
-  *out++ = static_cast<unsigned char>(inflate_tables::entryValue(e));
-}
-
 bool InflateState2::decodeCompressed() {
-  using inflate_tables::kDistanceRootBits;
-  using inflate_tables::kLitLenRootBits;
   const Entry* const lit = litLenTable_;
   const Entry* const dist = distanceTable_;
   const bool dynamic = state_ == 12;
@@ -194,86 +93,41 @@ bool InflateState2::decodeCompressed() {
     if (needsRefill(kRefillInDataStep)) refill("Emergency refill...");
 
     // ---- Fast loop ----
-    if (end_ - next_ > kFastInputMargin) {
-      const unsigned char* fastEnd = end_ - kFastInputMargin;
+    if (end_ - next_ > inflate_fast::kInputMargin) {
+      const unsigned char* fastEnd = end_ - inflate_fast::kInputMargin;
       if (!exhausted_) {
         // Stop at the refill point, so that a refill happens there.
         const unsigned char* refillPoint = inputStart_ + kRefillInDataStep;
         if (refillPoint < fastEnd) fastEnd = refillPoint;
       }
-      uint64_t bits = bits_;
-      unsigned count = count_;
-      const unsigned char* in = next_;
-      unsigned char* out = out_;
-      unsigned char* const flushAt = flushAt_;
-      const unsigned char* const history = historyStart_;
-      bool longCode;
-      // Why the loop stopped: 0 limits reached, 1 end of block, 2 invalid
-      // literal/length, 3 invalid distance, 4 distance too far back.
-      int stop = 0;
-      while (in < fastEnd && out < flushAt) {
-        refillFast(bits, count, in);
-        // Up to three literals from one refill: each takes at most 15 of
-        // the 56 bits or more. (Written out: a counting loop costs some 6 %.)
-        Entry e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
-        if (e & inflate_tables::kLiteral) {
-          emitLiteral(e, longCode, bits, count, out, site);
-          e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
-          if (e & inflate_tables::kLiteral) {
-            emitLiteral(e, longCode, bits, count, out, site);
-            e = lookUp(lit, kLitLenRootBits, bits, count, longCode);
-            if (e & inflate_tables::kLiteral) {
-              emitLiteral(e, longCode, bits, count, out, site);
-              continue;
-            }
-          }
-          // A length (or the end) follows: top the bits up for it and its
-          // distance (at most 20 + 28 bits).
-          refillFast(bits, count, in);
-        }
-        if (e & (inflate_tables::kEndOfBlock | inflate_tables::kInvalid)) {
-          if (e & inflate_tables::kEndOfBlock) {
-            consume(bits, count, inflate_tables::entryTotalBits(e));
-            stop = 1;
-          } else {
-            stop = 2;
-          }
-          break;
-        }
-        uint64_t before = bits;
-        consume(bits, count, inflate_tables::entryTotalBits(e));
-        const uint32_t length = withExtra(e, before);
-        Entry d = lookUp(dist, kDistanceRootBits, bits, count, longCode);
-        if (d & inflate_tables::kInvalid) {
-          stop = 3;
-          break;
-        }
-        before = bits;
-        consume(bits, count, inflate_tables::entryTotalBits(d));
-        const uint32_t distance = withExtra(d, before);
-        if (distance > static_cast<uint32_t>(out - history)) {
-          stop = 4;
-          break;
-        }
-        copyMatchBytes(out, length, distance);
-        out += length;
-        site = FlushSite::kCopy;
-      }
-      bits_ = bits;
-      count_ = count;
-      next_ = in;
-      out_ = out;
-      if (stop != 0) {
+      inflate_fast::Loop loop;
+      loop.litLen = lit;
+      loop.distance = dist;
+      loop.inEnd = fastEnd;
+      loop.flushAt = flushAt_;
+      loop.history = historyStart_;
+      loop.bits = bits_;
+      loop.count = count_;
+      loop.in = next_;
+      loop.out = out_;
+      loop.site = static_cast<int>(site);
+      const inflate_fast::Stop stop = inflate_fast::run(loop);
+      bits_ = loop.bits;
+      count_ = loop.count;
+      next_ = loop.in;
+      out_ = loop.out;
+      site = static_cast<FlushSite>(loop.site);
+      if (stop != inflate_fast::kLimits) {
         // A window that filled before the stop goes out first, as it would
         // have right after the symbol that filled it.
         if (out_ >= flushAt_ && !flushWindow(site)) return false;
         switch (stop) {
-          case 1:
+          case inflate_fast::kEndOfBlock:
             state_ = -1;
             return true;
-          case 2:
+          case inflate_fast::kBadLitLen:
             return fail(dynamic ? 37 : 25, "Invalid literal/length code.");
-          case 3:
+          case inflate_fast::kBadDistance:
             return fail(dynamic ? 42 : 30, "Invalid distance code.");
           default:
             return fail(dynamic ? 42 : 30, "Distance reaches back before the start of the output.");

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "log/log_base.h"
+#include "stream/inflate_fast.h"
 #include "stream/inflate_tables.h"
 
 class DataSink;
@@ -131,8 +132,6 @@ class InflateState2 {
   // ---- Compressed data (inflate_block.cpp) ----
   bool decodeCompressed();
   bool decodeSlowSymbol(bool& endOfBlock, FlushSite& site);
-  static void emitLiteral(inflate_tables::Entry e, bool longCode, uint64_t& bits, unsigned& count,
-                          unsigned char*& out, FlushSite& site);
   bool copyMatch(uint32_t length, uint32_t distance);
   bool flushWindow(FlushSite site);
   bool finalFlush();
@@ -176,7 +175,7 @@ class InflateState2 {
   // back to the front. Matches may write up to kSlack bytes beyond a window.
   static constexpr uint32_t kWindowSize = 32768;
   static constexpr uint32_t kWindowsPerSlide = 2;
-  static constexpr uint32_t kSlack = 320;
+  static constexpr uint32_t kSlack = inflate_fast::kOutputSlack;
   unsigned char* out_ = nullptr;
   unsigned char* windowStart_ = nullptr;   // first byte not yet flushed
   unsigned char* flushAt_ = nullptr;       // windowStart_ + kWindowSize

@@ -47,13 +47,22 @@ Entry symbolEntry(CodeKind kind, unsigned sym, unsigned codeBits) {
   return makeEntry(0, kInvalid, codeBits, 0);
 }
 
-unsigned reverseBits(unsigned code, unsigned n) {
-  unsigned r = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    r = (r << 1) | (code & 1u);
-    code >>= 1;
+// The low n bits of code (n <= 15) in reverse order, by bytes.
+struct ByteReversal {
+  uint8_t of[256];
+  ByteReversal() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned r = 0;
+      for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+      of[b] = static_cast<uint8_t>(r);
+    }
   }
-  return r;
+};
+const ByteReversal kByteReversal;
+
+unsigned reverseBits(unsigned code, unsigned n) {
+  unsigned r16 = (unsigned{kByteReversal.of[code & 0xFF]} << 8) | kByteReversal.of[(code >> 8) & 0xFF];
+  return r16 >> (16 - n);
 }
 
 void fillInvalid(Entry* t, size_t n, unsigned bits) {
@@ -89,15 +98,20 @@ BuildResult buildDecodeTable(const uint8_t* lengths, unsigned n, CodeKind kind, 
   for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
     if (count[len] != 0) maxLen = len;
   }
-  fillInvalid(table, rootSize, rootBits);
-  if (maxLen == 0) return BuildResult::kEmpty;
-
   // Kraft: codes still free at each length, from the shortest.
   int left = 1;
   for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
     left = 2 * left - static_cast<int>(count[len]);
-    if (left < 0) return BuildResult::kOversubscribed;
+    if (left < 0) {
+      fillInvalid(table, rootSize, rootBits);
+      return BuildResult::kOversubscribed;
+    }
   }
+  // A code with none left fills every slot of every level by itself; any
+  // other leaves slots that must read as invalid.
+  const bool full = left == 0;
+  if (!full) fillInvalid(table, rootSize, rootBits);
+  if (maxLen == 0) return BuildResult::kEmpty;
   BuildResult result =
       (left > 0 && maxLen != 1) ? BuildResult::kIncomplete : BuildResult::kComplete;
 
@@ -149,7 +163,7 @@ BuildResult buildDecodeTable(const uint8_t* lengths, unsigned n, CodeKind kind, 
         subStart = nextFree;
         nextFree += size_t{1} << subBits;
         if (nextFree > capacity) return BuildResult::kTableOverflow;
-        fillInvalid(table + subStart, size_t{1} << subBits, subBits);
+        if (!full) fillInvalid(table + subStart, size_t{1} << subBits, subBits);
         table[prefix] = (Entry(subStart) << 16) | kSubtable | (subBits << 8) | rootBits;
         currentPrefix = prefix;
       }

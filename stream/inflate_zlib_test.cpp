@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "stream/inflate_test_util.h"
 
 namespace {
@@ -134,6 +136,168 @@ TEST(InflateZlib, EveryTruncationFails) {
         ASSERT_FALSE(c.ok) << n;
       }
     }
+  }
+}
+
+// zlib's verdict on a raw stream: whether it reaches the end of the last
+// block, and what it decodes before stopping.
+struct ZlibResult {
+  bool ok = false;
+  Bytes out;
+};
+
+ZlibResult zlibInflate(const Bytes& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  ZlibResult r;
+  r.out.resize(1 << 20);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = r.out.data();
+  z.avail_out = static_cast<uInt>(r.out.size());
+  r.ok = inflate(&z, Z_FINISH) == Z_STREAM_END;
+  r.out.resize(z.total_out);
+  inflateEnd(&z);
+  return r;
+}
+
+// Both entry points agree with zlib: same bytes on success, failure where
+// zlib fails (and then no more than zlib decoded, in whole windows).
+void expectAsZlib(const Bytes& stream) {
+  ZlibResult z = zlibInflate(stream);
+  for (const Result& r : {inflateB(stream), inflateC(stream)}) {
+    ASSERT_EQ(r.ok, z.ok);
+    if (z.ok) {
+      ASSERT_TRUE(r.out == z.out);
+    } else {
+      ASSERT_LE(r.out.size(), z.out.size());
+      ASSERT_EQ(r.out.size() % 32768, 0u);
+      ASSERT_TRUE(std::equal(r.out.begin(), r.out.end(), z.out.begin()));
+    }
+  }
+}
+
+void fixedHeader(BitWriter& w, bool final) {
+  w.bits(final ? 1 : 0, 1);
+  w.bits(1, 2);
+}
+
+void storedHeaderAndData(BitWriter& w, const Bytes& data) {
+  w.bits(0, 1);
+  w.bits(0, 2);
+  w.alignToByte();
+  uint32_t n = static_cast<uint32_t>(data.size());
+  w.bits(n, 16);
+  w.bits(~n & 0xFFFF, 16);
+  for (unsigned char c : data) w.byte(c);
+}
+
+TEST(InflateZlib, OverlappingCopiesAtShortDistances) {
+  // Every distance from 1 to 17 with lengths around the word and copy-block
+  // sizes, from output positions of every alignment; the stream crosses
+  // window edges and slides too.
+  BitWriter w;
+  fixedHeader(w, true);
+  unsigned produced = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (unsigned d = 1; d <= 17; ++d) {
+      for (unsigned len : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 32u, 33u, 39u,
+                           40u, 41u, 56u, 57u, 100u, 255u, 257u, 258u}) {
+        for (unsigned i = 0; i < d; ++i) fixedSymbol(w, 'a' + (i * 7 + len + round) % 26);
+        fixedMatch(w, len, d);
+        produced += d + len;
+      }
+    }
+  }
+  ASSERT_GT(produced, 3 * 32768u);
+  fixedSymbol(w, 256);
+  expectAsZlib(w.finish());
+}
+
+TEST(InflateZlib, MatchesEndingAtWindowAndInputBounds) {
+  // A stored block fills the window up to a little before its end; a fixed
+  // block then ends a 258-byte match k bytes before or after the window's
+  // flush point, followed by t literals: together they move the match's
+  // end across the flush point and the last symbols across the point
+  // where decoding leaves the fast loop (some 32 input bytes before the
+  // end). Every such stream also fails when cut anywhere in its last 40
+  // bytes.
+  Bytes history(32768 - 258 - 40);
+  uint32_t seed = 5;
+  for (auto& c : history) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<unsigned char>(seed >> 24);
+  }
+  for (unsigned k = 0; k <= 80; k += 3) {
+    for (unsigned t : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 21u, 29u, 30u, 31u, 32u, 33u, 34u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " t " << t);
+      BitWriter w;
+      storedHeaderAndData(w, history);
+      fixedHeader(w, true);
+      for (unsigned i = 0; i < k; ++i) fixedSymbol(w, 'A' + i % 26);
+      fixedMatch(w, 258, 1000 + k);
+      for (unsigned i = 0; i < t; ++i) fixedSymbol(w, i % 2 ? 0x90 + i : 'a' + i % 26);
+      fixedSymbol(w, 256);
+      Bytes stream = w.finish();
+      expectAsZlib(stream);
+      if (k % 12 == 0) {
+        for (size_t cut = stream.size() - std::min<size_t>(40, stream.size()); cut < stream.size();
+             ++cut) {
+          Bytes prefix(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
+          ASSERT_FALSE(zlibInflate(prefix).ok);
+          expectAsZlib(prefix);
+        }
+      }
+    }
+  }
+}
+
+TEST(InflateZlib, LongestCodesAndExtraBits) {
+  // Literal/length and distance codes of 1 to 15 bits; the four 15-bit
+  // literal/length codes are a literal, the end of block and the lengths
+  // 284 and 285 (258 both ways: 227 + 31 extra, and 258), the four 15-bit
+  // distance codes include 29, whose 13 extra bits reach 32768 back. Every
+  // cut in the last 64 bytes fails, within a code and within extra bits.
+  DynamicBlock d;
+  d.litLen.assign(286, 0);
+  for (unsigned i = 0; i < 13; ++i) d.litLen['a' + i] = static_cast<uint8_t>(i + 1);
+  for (unsigned sym : {unsigned{'z'}, 256u, 284u, 285u}) d.litLen[sym] = 15;
+  d.dist.assign(30, 0);
+  for (unsigned i = 0; i < 13; ++i) d.dist[i] = static_cast<uint8_t>(i + 1);
+  for (unsigned sym : {26u, 27u, 28u, 29u}) d.dist[sym] = 15;
+  BitWriter w;
+  d.writeHeader(w, true);
+  uint32_t seed = 9;
+  for (int i = 0; i < 33000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    unsigned r = seed >> 16;
+    d.lit(w, r % 7 == 0 ? 'z' : 'a' + r % 13);
+  }
+  for (unsigned distance : {32768u, 32767u, 24577u, 16385u, 12289u, 8193u, 1u, 2u, 4097u}) {
+    for (unsigned length : {258u, 3u, 227u, 100u}) {
+      SymbolExtra l = lengthSymbol(length);
+      if (length == 258) {
+        d.lit(w, 284);  // 227 + 31: the longest length through extra bits
+        w.bits(31, 5);
+      } else {
+        d.lit(w, l.sym);
+        w.bits(l.extra, l.extraBits);
+      }
+      SymbolExtra ds = distanceSymbol(distance);
+      w.code(d.distCodes[ds.sym], d.dist[ds.sym]);
+      w.bits(ds.extra, ds.extraBits);
+      d.lit(w, 'z');
+      d.match(w, 258, distance);  // 285
+    }
+  }
+  d.lit(w, 256);
+  Bytes stream = w.finish();
+  expectAsZlib(stream);
+  ASSERT_TRUE(zlibInflate(stream).ok);
+  for (size_t cut = stream.size() - 64; cut < stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes prefix(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
+    expectAsZlib(prefix);
   }
 }
 

@@ -39,6 +39,8 @@ Detected detect() {
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   // Leaf 7, EBX bit 29. The SHA instructions work on XMM registers too.
   d.features.sha = (ebx >> 29) & 1u;
+  // Bit 8: BMI2, on general-purpose registers (no operating-system state).
+  d.features.bmi2 = (ebx >> 8) & 1u;
 
   // The 256-bit registers count only when the system has enabled saving
   // them (OSXSAVE, and XCR0 with the SSE and AVX state bits).

@@ -13,6 +13,7 @@ struct CpuFeatures {
   bool pclmul = false;  // PCLMULQDQ: CRC-32 folding
   bool aesni = false;   // AES round instructions
   bool sha = false;     // SHA-1 and SHA-256 round and message instructions
+  bool bmi2 = false;    // shifts and bit-field extraction on general registers
   // 256-bit registers: set only when the operating system also saves them
   // on a context switch.
   bool avx2 = false;

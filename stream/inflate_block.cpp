@@ -2,7 +2,7 @@
 // and the flushes of whole windows to the sink.
 //
 // Most symbols are decoded by the fast loop (inflate_fast.h, with its
-// design note in inflate_fast_impl.h) while at least
+// notes on how it works in inflate_fast_impl.h) while at least
 // inflate_fast::kInputMargin input bytes remain and the current window is
 // not yet full. Near the end of the input the careful path decodes one
 // symbol at a time through fillSlow, which knows where the input ends.

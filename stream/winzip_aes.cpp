@@ -1,6 +1,6 @@
 // WinZip AES entry data.
 //
-// Design note. The crypt context is AES-CTR (AesCipher::ctrTransform, which
+// How it works: the crypt context is AES-CTR (AesCipher::ctrTransform, which
 // runs whole blocks through the block function several at a time) plus a
 // running HMAC-SHA1 over the ciphertext. Encryption and decryption work in
 // 8,096-byte pieces so that memory stays small whatever the entry's size;

@@ -294,14 +294,8 @@ bool ZipPipeline::compress64(uint32_t& crc, LogBase& log) {
   helper.pwdProtect = false;
   helper.encryption = 0;
   if (srcIsFile_) {
-    XString path;
-    path.setFromUtf8(srcPath_.getString());
     TavlinHandle handle;
-    int errorClass = 0;
-    if (!handle.openForRead(path, errorClass, log)) {
-      log.addError("Failed to open file for reading (5)");
-      return false;
-    }
+    if (!openSourceFile(handle, "Failed to open file for reading (5)", log)) return false;
     return helper.compressHandleToOutput(handle, output_, compressionLevel_, numBytesIn_, numBytesOut_,
                                          crc, log);
   }
@@ -330,14 +324,8 @@ bool ZipPipeline::streamToDest(uint32_t& crc, LogBase& log) {
   helper.encryption = 0;
   if (srcIsFile_) {
     if (verbose_) log.addInfo("streamToDest from file...");
-    XString path;
-    path.setFromUtf8(srcPath_.getString());
     TavlinHandle handle;
-    int errorClass = 0;
-    if (!handle.openForRead(path, errorClass, log)) {
-      log.addError("Failed to open file for reading (4)");
-      return false;
-    }
+    if (!openSourceFile(handle, "Failed to open file for reading (4)", log)) return false;
     uint64_t copied = 0;
     const bool ok = helper.copyHandleToOutput(handle, output_, copied, crc, log);
     numBytesIn_ = numBytesOut_ = copied;

@@ -38,10 +38,12 @@
 #include "stream/data_processor.h"
 
 class DataSource;
+class FileDataSource;
 class Output;
 class OutputFile;
 class PipelineHelp;
 class ProgressMonitor;
+class TavlinHandle;
 
 class ZipPipeline : public ZipCryptParams {
  public:
@@ -149,6 +151,11 @@ class ZipPipeline : public ZipCryptParams {
   bool ownSourceData();
   // A fresh temporary name (UTF-8) from "tvZ.dat".
   bool makeTempName(StringBuffer& path, LogBase& log);
+  // srcPath opened for reading; failure is logged when it cannot be.
+  bool openSourceFile(TavlinHandle& handle, const char* failure, LogBase& log);
+  // srcPath as a data source held by holder; null (failure logged) when it
+  // cannot be opened.
+  DataSource* openFileAsSource(std::unique_ptr<FileDataSource>& holder, const char* failure, LogBase& log);
   // A new temporary file, created empty at a fresh name (path). The
   // messages of each caller: no name to be had, the file not created (with
   // the path under pathKey).

@@ -124,6 +124,22 @@ bool ZipPipeline::createTempFile(OutputFile& file, StringBuffer& path, const Tem
   return true;
 }
 
+bool ZipPipeline::openSourceFile(TavlinHandle& handle, const char* failure, LogBase& log) {
+  XString path;
+  path.setFromUtf8(srcPath_.getString());
+  int errorClass = 0;
+  if (handle.openForRead(path, errorClass, log)) return true;
+  log.addError(failure);
+  return false;
+}
+
+DataSource* ZipPipeline::openFileAsSource(std::unique_ptr<FileDataSource>& holder, const char* failure,
+                                          LogBase& log) {
+  holder.reset(FileDataSource::openFile(srcPath_.getString(), log));
+  if (!holder) log.addError(failure);
+  return holder.get();
+}
+
 bool ZipPipeline::deleteOwnedTempFile(LogBase& log) {
   if (!ownsTempFile_) return true;
   ownsTempFile_ = false;
@@ -210,14 +226,9 @@ bool ZipPipeline::decryptWzAes(LogBase& log) {
   // A file is read as a data source: neither is held in memory whole.
   std::unique_ptr<FileDataSource> fileSource;
   DataSource* source = dataSource();
-  if (source == nullptr && srcIsFile_) {
-    fileSource.reset(FileDataSource::openFile(srcPath_.getString(), log));
-    if (!fileSource) {
-      log.addError("Failed to open file for reading (9)");
-      return false;
-    }
-    source = fileSource.get();
-  }
+  if (source == nullptr && srcIsFile_ &&
+      (source = openFileAsSource(fileSource, "Failed to open file for reading (9)", log)) == nullptr)
+    return false;
 
   if (source != nullptr) {
     // The plaintext is as large as the source claims to be; past a few
@@ -323,14 +334,9 @@ bool ZipPipeline::passwordStep(LogBase& log) {
   // A file is read as a data source, so that it is never held whole.
   std::unique_ptr<FileDataSource> fileSource;
   DataSource* source = dataSource();
-  if (source == nullptr && srcIsFile_) {
-    fileSource.reset(FileDataSource::openFile(srcPath_.getString(), log));
-    if (!fileSource) {
-      log.addError("Failed to get encryption header for pwd-protect");
-      return false;
-    }
-    source = fileSource.get();
-  }
+  if (source == nullptr && srcIsFile_ &&
+      (source = openFileAsSource(fileSource, "Failed to get encryption header for pwd-protect", log)) == nullptr)
+    return false;
   if (source != nullptr) {
     unsigned char header[PwdProtect::kHeaderSize];
     uint32_t got = 0;
@@ -429,14 +435,8 @@ bool ZipPipeline::compressToDestPwd64(uint32_t& crc, LogBase& log) {
       log.addData("srcFilename", srcPath_.getString());
       log.addDataInt64("srcFileSize", static_cast<int64_t>(srcFileSize_));
     }
-    XString path;
-    path.setFromUtf8(srcPath_.getString());
     TavlinHandle handle;
-    int errorClass = 0;
-    if (!handle.openForRead(path, errorClass, log)) {
-      log.addError("Failed to open file for reading (7)");
-      return false;
-    }
+    if (!openSourceFile(handle, "Failed to open file for reading (7)", log)) return false;
     if (!helper.crcOfHandle(handle, srcCrc_, log)) {
       log.addError("Failed to compute CRC for password-protected Zip (1)");
     }
@@ -473,14 +473,8 @@ bool ZipPipeline::copyWithPassword(uint32_t& crc, LogBase& log) {
   PipelineHelp helper;
   prepare(helper);
   if (srcIsFile_) {
-    XString path;
-    path.setFromUtf8(srcPath_.getString());
     TavlinHandle handle;
-    int errorClass = 0;
-    if (!handle.openForRead(path, errorClass, log)) {
-      log.addError("Failed to open file for reading (7)");
-      return false;
-    }
+    if (!openSourceFile(handle, "Failed to open file for reading (7)", log)) return false;
     if (!helper.crcOfHandle(handle, srcCrc_, log)) {
       log.addError("Failed to compute CRC for password-protected Zip (3)");
       return false;
@@ -650,14 +644,8 @@ bool ZipPipeline::compressToTemp(LogBase& log) {
       log.addInfo("Source file is small enough to compress to memory.");
       log.addDataInt64("sourceFileSize", fileSize);
     }
-    XString path;
-    path.setFromUtf8(srcPath_.getString());
     TavlinHandle handle;
-    int errorClass = 0;
-    if (!handle.openForRead(path, errorClass, log)) {
-      log.addError("Failed to open file for reading (6a)");
-      return false;
-    }
+    if (!openSourceFile(handle, "Failed to open file for reading (6a)", log)) return false;
     DataBuffer compressed;
     if (!helper.compressHandleToBuffer(handle, compressed, compressionLevel_, numBytesIn_, numBytesOut_, crc,
                                        log)) {
@@ -704,16 +692,9 @@ bool ZipPipeline::compressToTemp(LogBase& log) {
       log.addData("tempFile", tempPath.getString());
     }
     if (srcIsFile_) {
-      XString path;
-      path.setFromUtf8(srcPath_.getString());
       TavlinHandle handle;
-      int errorClass = 0;
-      if (!handle.openForRead(path, errorClass, log)) {
-        log.addError("Failed to open file for reading (6)");
-        ok = false;
-      } else {
-        ok = helper.compressHandleToOutput(handle, &file, compressionLevel_, numBytesIn_, numBytesOut_, crc, log);
-      }
+      ok = openSourceFile(handle, "Failed to open file for reading (6)", log) &&
+           helper.compressHandleToOutput(handle, &file, compressionLevel_, numBytesIn_, numBytesOut_, crc, log);
     } else if (DataSource* source = dataSource()) {
       uint32_t adler32 = 0;
       ok = helper.compressSourceToOutput(source, &file, compressionLevel_, false, numBytesIn_, numBytesOut_, crc,

@@ -85,6 +85,33 @@ def read(path):
         return f.read()
 
 
+CRC_TABLE = [0] * 256
+for _n in range(256):
+    _c = _n
+    for _ in range(8):
+        _c = (_c >> 1) ^ 0xEDB88320 if _c & 1 else _c >> 1
+    CRC_TABLE[_n] = _c
+
+
+def traditional_check_byte(password, entry):
+    """The last byte of the entry's 12-byte header decrypted with password."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(b):
+        keys[0] = CRC_TABLE[(keys[0] ^ b) & 0xFF] ^ (keys[0] >> 8)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = CRC_TABLE[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8)
+
+    for b in password.encode("utf-8"):
+        update(b)
+    plain = 0
+    for c in entry[:12]:
+        t = (keys[2] & 0xFFFF) | 2
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    return plain
+
+
 def run(what, args, expect_ok=True, expect_text=None):
     """Runs tavlin zip-pipeline; the temporary directory must be empty after it."""
     result = subprocess.run([TAVLIN, "zip-pipeline", "--temp-dir", TEMP] + args, env=ENV,
@@ -338,6 +365,15 @@ wrong = [("traditional zip -6", ["Password incorrect for password-protected Zip"
 for label, messages in wrong:
     entry, opts = by_label[label]
     entry_path = write("entry", entry)
+    if label.startswith("traditional"):
+        # One wrong password in 256 passes the header's check byte: take
+        # one that this entry's header refuses.
+        check_at = opts.index("--src-modtime") + 1 if "--src-modtime" in opts else None
+        check_byte = (int(opts[check_at], 16) >> 8 if check_at else int(opts[opts.index("--src-crc") + 1], 16) >> 24)
+        check(traditional_check_byte(PASSWORD, entry) == check_byte & 0xFF,
+              "%s: the test's own header check disagrees with the entry" % label)
+        ENV["TV_WRONG"] = next(w for w in ("not %s %d" % (PASSWORD, i) for i in range(1000))
+                               if traditional_check_byte(w, entry) != check_byte & 0xFF)
     opts = [o if o != "TV_SRC_PW" else "TV_WRONG" for o in opts]
     for kind in ("memory", "file", "stream"):
         for message in messages:

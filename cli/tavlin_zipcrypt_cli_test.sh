@@ -161,7 +161,15 @@ done
 # ---- Failures ----------------------------------------------------------------
 
 crc_text=$("$tavlin" crc32 "$work/in/text")
-"$tavlin" zip-encrypt --password-env TAVLIN_ZIP_PW "$work/in/text" >"$work/text.enc" || fail "zip-encrypt text"
+# One wrong password in 256 passes a header's check byte; the header's ten
+# random bytes change with every encryption, so encrypt again (a few times
+# at most) until the wrong password is one the check refuses.
+for try in 1 2 3 4 5 6; do
+  "$tavlin" zip-encrypt --password-env TAVLIN_ZIP_PW "$work/in/text" >"$work/text.enc" || fail "zip-encrypt text"
+  "$tavlin" zip-decrypt --password-env TAVLIN_ZIP_WRONG "$crc_text" <"$work/text.enc" >/dev/null 2>"$work/try.err" ||
+    true
+  grep -qF "Password incorrect for password-protected Zip" "$work/try.err" && break
+done
 tavlin_fails "wrong password" 1 "Password incorrect for password-protected Zip" \
   zip-decrypt --password-env TAVLIN_ZIP_WRONG "$crc_text" <"$work/text.enc"
 [[ -s "$work/out" ]] && fail "wrong password: output written"

@@ -15,6 +15,7 @@
 #include "stream/memory_data_source.h"
 #include "stream/file_data_source.h"
 #include "stream/output.h"
+#include "stream/pwd_protect.h"
 #include "stream/zip_pipeline.h"
 
 namespace {
@@ -293,6 +294,17 @@ TEST_F(ZipPipelineCrypt, EncryptedSourcesReencryptForAnotherDestination) {
   }
 }
 
+// Whether password passes the check byte of a traditionally encrypted
+// entry's header, as one wrong password in 256 does.
+bool headerAccepts(const std::string& entry, const char* password, uint32_t crc) {
+  if (entry.size() < PwdProtect::kHeaderSize) return false;
+  PwdProtect check;
+  check.setPassword(password);
+  check.initKeys();
+  LogNull quiet;
+  return check.checkHeader(reinterpret_cast<const unsigned char*>(entry.data()), 0, crc, false, quiet);
+}
+
 TEST_F(ZipPipelineCrypt, WrongPasswordsFailWithTheirMessagesAndLeaveNoFiles) {
   const std::string plain = sample(5000);
   const uint32_t plainCrc = crc32OneShot(plain.data(), static_cast<uint32_t>(plain.size()));
@@ -310,8 +322,13 @@ TEST_F(ZipPipelineCrypt, WrongPasswordsFailWithTheirMessagesAndLeaveNoFiles) {
     for (bool compressed : {false, true}) {
       std::string entry;
       uint32_t crc = 0;
-      Logger log;
-      ASSERT_TRUE(encode(plain, false, t.crypt, compressed, entry, crc, log)) << logText(log);
+      // A header whose random bytes let the wrong password through is made
+      // again: here the check byte is to refuse it.
+      do {
+        Logger log;
+        entry.clear();
+        ASSERT_TRUE(encode(plain, false, t.crypt, compressed, entry, crc, log)) << logText(log);
+      } while (t.crypt.pwdProtect && headerAccepts(entry, "wrong password", plainCrc));
       for (SourceKind kind : kKinds) {
         SCOPED_TRACE(std::string(t.crypt.name) + " " + kindName(kind) + (compressed ? " compressed" : ""));
         std::string back;

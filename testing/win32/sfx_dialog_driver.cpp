@@ -525,7 +525,10 @@ class Driver {
       }
     } else if (op == "gone") {
       need(t, 1, 2);
-      HWND w = window();
+      // The window may have gone already, before this step: that is what
+      // is waited for, not a fault.
+      if (current_ == nullptr) fail("no current window");
+      HWND w = current_;
       double limit = nowSeconds() + seconds(t, 1) / 1000.0;
       while (IsWindow(w)) {
         if (nowSeconds() > limit) fail("the window " + quoted(windowTitle(w)) + " is still there");

@@ -13,8 +13,6 @@
 // prints its own ratio lines.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/run_self.h"
 #include "crypto/aes_cipher.h"
 #include "crypto/aes_core.h"
 
@@ -183,27 +182,6 @@ void registerAll() {
   }
 }
 
-// Runs this program again with OpenSSL's AES-NI masked and our portable
-// path selected, and waits for it.
-int runPortableChild(char** argv) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    return 1;
-  }
-  if (pid == 0) {
-    setenv("OPENSSL_ia32cap", kMaskAesNi, 1);
-    setenv(kRoleVariable, "portable", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return 1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,5 +228,5 @@ int main(int argc, char** argv) {
     printRatio(reporter, "ctr AES-NI / OpenSSL AES-NI", "ctr_ours", "ctr_openssl", 0);
   }
   std::printf("\n");
-  return runPortableChild(childArgv.data());
+  return runSelfWith(childArgv.data(), kMaskAesNi, kRoleVariable, "portable");
 }

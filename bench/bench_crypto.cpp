@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/run_self.h"
 #include "crypto/md5.h"
 #include "crypto/pbkdf2.h"
 #include "crypto/sha1.h"
@@ -256,23 +255,6 @@ void printPbkdf2Ratio(const RatioReporter& r, const char* label, const char* our
   printRatioAt(r, label, ours, "pbkdf2_openssl", "66", "WinZip AES-256 key, 1000 iterations", 0);
 }
 
-// Runs this program again with OpenSSL's SHA extensions masked and waits
-// for it. False when that could not be done.
-bool runMaskedPass(char** argv) {
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
-    setenv("TAVLIN_BENCH_MASKED_PASS", "1", 1);
-    execv("/proc/self/exe", argv);
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,7 +262,7 @@ int main(int argc, char** argv) {
   if (std::getenv("TAVLIN_BENCH_MASKED_PASS") != nullptr) {
     pass = Pass::kMasked;
   } else if (std::getenv("OPENSSL_ia32cap") == nullptr) {
-    if (!runMaskedPass(argv)) {
+    if (runSelfWith(argv, kMaskShaExtensions, "TAVLIN_BENCH_MASKED_PASS", "1") != 0) {
       std::fprintf(stderr, "the pass with OpenSSL's SHA extensions masked failed\n");
       return 1;
     }

@@ -17,8 +17,6 @@
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
 #include <openssl/params.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/run_self.h"
 #include "core/data_buffer.h"
 #include "core/string_buffer.h"
 #include "log/log_base.h"
@@ -197,25 +196,6 @@ void printRatios(const RatioReporter& r, const char* reference, double target) {
   }
 }
 
-int runMaskedChild(char** argv) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    return 1;
-  }
-  if (pid == 0) {
-    setenv("OPENSSL_ia32cap", kMaskShaExtensions, 1);
-    setenv(kRoleVariable, "masked", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return 1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,5 +235,5 @@ int main(int argc, char** argv) {
   printRatios(reporter, masked ? "OpenSSL without SHA extensions" : "OpenSSL", 0.8);
   std::printf("\n");
   if (masked || cap != nullptr) return 0;
-  return runMaskedChild(childArgv.data());
+  return runSelfWith(childArgv.data(), kMaskShaExtensions, kRoleVariable, "masked");
 }
